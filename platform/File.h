@@ -1,0 +1,70 @@
+// Plain POSIX files with 64-bit offsets. Reads are positional (pread), so one
+// open file can be read from any offset without a separate seek.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace qv {
+
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+
+  // Opens an existing file read-only. Returns false when it cannot be opened
+  // or is not a regular file.
+  bool Open(const std::filesystem::path& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  uint64_t Size() const { return size_; }
+  // Reads up to len bytes at offset; returns the count read (short at the end
+  // of the file), or -1 on an I/O error. Retries interrupted and partial reads.
+  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const;
+  // Reads exactly len bytes at offset; false when fewer are there.
+  bool ReadExactAt(uint64_t offset, void* buf, size_t len) const;
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates (or truncates) a file for reading and writing.
+  bool Create(const std::filesystem::path& path);
+  // Opens an existing file for reading and writing without truncating it.
+  bool OpenExisting(const std::filesystem::path& path);
+  bool Close();  // false when the final flush or close failed
+  bool IsOpen() const { return fd_ >= 0; }
+  // Writes all of len bytes at offset; false on any failure (disk full, ...).
+  bool WriteAt(uint64_t offset, const void* buf, size_t len);
+  // Appends at the current end position kept by this object.
+  bool Write(const void* buf, size_t len);
+  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const;
+  uint64_t Position() const { return pos_; }
+  void Seek(uint64_t pos) { pos_ = pos; }
+  bool Truncate(uint64_t size);
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  uint64_t pos_ = 0;
+};
+
+// Last OS error as readable text (strerror of errno).
+std::string LastErrorText();
+
+}  // namespace qv

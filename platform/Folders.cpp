@@ -1,0 +1,71 @@
+#include "platform/Folders.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace qv {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path EnvPath(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? fs::path(v) : fs::path();
+}
+
+fs::path HomeOverride() { return EnvPath("QV_REPAIR_HOME"); }
+
+bool WritableFolder(const fs::path& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; }
+
+fs::path XdgFolder(const char* var, const char* fallback) {
+  fs::path base = EnvPath(var);
+  if (base.empty()) {
+    fs::path home = EnvPath("HOME");
+    base = home.empty() ? fs::temp_directory_path() : home / fallback;
+  }
+  return base / "qv-repair";
+}
+
+}  // namespace
+
+fs::path ProgramFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fs::current_path(ec);
+  return exe.parent_path();
+}
+
+fs::path DataFolder() {
+  fs::path prog = ProgramFolder();
+  std::error_code ec;
+  if (fs::is_directory(prog / "Lang", ec)) return prog;
+  fs::path shared = prog.parent_path() / "share" / "qv-repair";
+  if (fs::is_directory(shared, ec)) return shared;
+  return prog;
+}
+
+fs::path SettingsFile() {
+  fs::path home = HomeOverride();
+  if (!home.empty()) return home / "settings.ini";
+  fs::path prog = ProgramFolder();
+  if (WritableFolder(prog)) return prog / "settings.ini";
+  return XdgFolder("XDG_CONFIG_HOME", ".config") / "settings.ini";
+}
+
+fs::path WorkFolder() {
+  fs::path dir;
+  fs::path home = HomeOverride();
+  if (!home.empty()) {
+    dir = home / "$tp";
+  } else {
+    fs::path prog = ProgramFolder();
+    dir = WritableFolder(prog) ? prog / "$tp" : XdgFolder("XDG_CACHE_HOME", ".cache") / "$tp";
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+}  // namespace qv

@@ -1,0 +1,31 @@
+#include "workflow/JobState.h"
+
+#include "container/GFile.h"
+#include "repair_mov/RepairFile.h"
+#include "workflow/JobView.h"
+
+namespace qv {
+
+JobState& GetJobState() {
+  static JobState state;
+  return state;
+}
+
+namespace {
+IJobView g_nullView;
+std::atomic<IJobView*> g_view{&g_nullView};
+}  // namespace
+
+IJobView& CurrentJobView() { return *g_view.load(); }
+void SetCurrentJobView(IJobView* view) { g_view.store(view ? view : &g_nullView); }
+
+bool ShowJobMessage(int kind, const std::string& textKey, const std::string& titleKey, MessageButtons buttons) {
+  JobState& js = GetJobState();
+  js.messageKind = kind;
+  bool yes = CurrentJobView().ShowMessage(kind, textKey, titleKey, buttons);
+  js.dialogAnswerYes = yes ? 1 : 0;
+  js.messageKind = 0;
+  return yes;
+}
+
+}  // namespace qv

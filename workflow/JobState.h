@@ -1,0 +1,87 @@
+// The one process-wide record of the repair workflow, shared by the window (or
+// terminal) thread, the job thread and the save thread. Every field that two
+// threads touch is an atomic; strings and objects are written only at the
+// hand-over points of the job (before the job thread starts, after it ends).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace qv {
+
+class GFile;
+class CRepairFile;
+
+struct JobState {
+  // Selection (file selection) and the job's paths.
+  std::filesystem::path corruptedPath;
+  std::string corruptedName;
+  std::string corruptedExt;  // upper-cased
+  std::filesystem::path selectedPath;
+  std::filesystem::path referencePath;
+  std::filesystem::path analysisPath;
+  std::filesystem::path outputPath;
+  std::string previewParameters;
+  std::atomic<int> isQuickTime{0};
+
+  // Engine objects of the last job; replaced by the next job.
+  std::unique_ptr<GFile> parsedFile;
+  std::unique_ptr<CRepairFile> engine;
+
+  // Job flags.
+  std::atomic<int> busy{0};
+  std::atomic<int> paused{0};
+  std::atomic<int> running{0};
+  std::atomic<int> cancelRequested{0};
+  std::atomic<int> aviRunning{0};
+  std::atomic<int> jobFailed{0};
+  std::atomic<int> messageKind{0};
+  std::atomic<int> dialogAnswerYes{0};
+  std::atomic<int> movPercent{0};
+  std::atomic<int> aviPercent{0};
+  std::atomic<int> lastAviPercent{0};
+  std::atomic<int> barReset{0};
+  std::atomic<int> completedJobs{0};
+  std::atomic<int> homePicture{0};
+
+  // Elapsed-time bookkeeping (seconds since 1970 and spans in seconds).
+  std::atomic<int64_t> startTime{0};
+  std::atomic<int64_t> pauseStart{0};
+  std::atomic<int64_t> pausedTotal{0};
+  std::atomic<int64_t> pausedBase{0};
+  std::atomic<int> resumePending{0};
+
+  // AVI results.
+  std::atomic<uint64_t> ullRiffSize{0};
+  std::atomic<uint32_t> nVideoChunks{0};
+  std::atomic<uint32_t> nAudioChunks{0};
+  char aviCodec[5] = {0, 0, 0, 0, 0};
+  std::atomic<uint32_t> aviMicroSecPerFrame{0};
+
+  // Save job.
+  std::atomic<int> saveStage{0};
+  std::atomic<int> saveBusy{0};
+  std::atomic<int> saveRunning{0};
+  std::atomic<int> saveContinue{0};
+  std::filesystem::path saveDestination;
+};
+
+// The process-wide instance.
+JobState& GetJobState();
+
+// Pause gate: a long loop calls this at each check point. While `paused` is 1
+// it waits (checking every 10 ms) until the pause ends or `stopped()` turns
+// true, so that a Cancel given while paused takes effect at once.
+template <class StopPredicate>
+void PauseGate(StopPredicate stopped) {
+  JobState& js = GetJobState();
+  while (js.paused.load(std::memory_order_acquire) != 0 && !stopped())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace qv
