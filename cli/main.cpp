@@ -1,6 +1,33 @@
-#include <cstdio>
+#include <CLI/CLI.hpp>
+
+#include "cli/Commands.h"
 
 int main(int argc, char** argv) {
-  std::fprintf(stderr, "usage: qv-repair-cli info FILE [--json]\n");
-  return 2;
+  CLI::App app{"qv-repair-cli: repairs damaged MOV/MP4 and AVI recordings"};
+  app.require_subcommand(1);
+
+  std::string infoPath;
+  bool infoJson = false;
+  auto* info = app.add_subcommand("info", "Show what the container model finds in a QuickTime/MP4 file");
+  info->add_option("FILE", infoPath, "file to examine")->required();
+  info->add_flag("--json", infoJson, "print JSON instead of text");
+
+  qv::cli::RepairOptions repair;
+  auto* rep = app.add_subcommand("repair", "Repair damaged files");
+  rep->add_option("DAMAGED", repair.damaged, "damaged files")->required();
+  rep->add_option("--reference", repair.reference, "healthy file from the same camera");
+  auto* out = rep->add_option("--output", repair.output, "where to save the repaired file");
+  rep->add_option("--output-dir", repair.outputDir, "folder for the repaired files")->excludes(out);
+  rep->add_option("--lang", repair.lang, "language of the messages");
+  rep->add_flag("--force", repair.force, "overwrite an existing output file");
+  rep->add_flag("--json", repair.json, "print one JSON result object per file");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = app.exit(e);
+    return rc == 0 ? 0 : 2;
+  }
+  if (*info) return qv::cli::RunInfoCommand(infoPath, infoJson);
+  return qv::cli::RunRepairCommand(repair);
 }
