@@ -1,0 +1,46 @@
+// Test support: run a program with an argument vector (no shell) and collect
+// what it printed, and make temporary folders that clean up after themselves.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qv::test {
+
+struct ProcessResult {
+  int exitCode = -1;  // -1 when the program could not be started or was killed
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (looked up in PATH) with the given arguments and waits for it.
+// `env` entries ("NAME=value") are added to the inherited environment.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                         const std::string& stdinText = {});
+
+// True when the program is on PATH.
+bool HaveProgram(const std::string& name);
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The committed fixture of that name (tests/fixtures/NAME).
+std::filesystem::path Fixture(const std::string& name);
+
+// Whole file contents; empty when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+}  // namespace qv::test
