@@ -1,0 +1,28 @@
+// INI profile strings with the rules the settings and language files rely on:
+// sections and keys are matched without regard to case, blanks around a key
+// are ignored, a missing file, section or key gives an empty text, and a
+// value longer than the caller's capacity is cut (to capacity - 1 characters,
+// as a text buffer of that capacity would hold).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace qv {
+
+std::string ReadProfileString(const std::filesystem::path& file, const std::string& section, const std::string& key,
+                              size_t capacity = 1000);
+
+// Sets section/key = value, creating the file when missing. False when the
+// file cannot be written.
+bool WriteProfileString(const std::filesystem::path& file, const std::string& section, const std::string& key,
+                        const std::string& value);
+
+// Cuts UTF-8 text to at most maxChars code points.
+std::string CutToCodePoints(const std::string& text, size_t maxChars);
+
+// Counts the code points of UTF-8 text.
+size_t CountCodePoints(const std::string& text);
+
+}  // namespace qv

@@ -1,0 +1,158 @@
+#include "workflow/Localization.h"
+
+#include <cctype>
+#include <mutex>
+#include <system_error>
+
+#include "platform/Folders.h"
+#include "platform/Locale.h"
+#include "platform/Profile.h"
+
+namespace qv {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LanguageState {
+  std::mutex mutex;
+  fs::path settingsFile;
+  fs::path langFolder;
+  fs::path languagePath;
+  LanguageEntry entry;
+};
+
+LanguageState& State() {
+  static LanguageState s;
+  return s;
+}
+
+constexpr const char* kMenuLanguages[] = {"English", "French", "German", "Italian", "Spanish"};
+
+bool Readable(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return false;
+  FILE* f = std::fopen(p.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+LanguageEntry ReadEntry(const fs::path& languageFile) {
+  return {ReadProfileString(languageFile, kTextSection, "IDS_LANGUAGE_0"),
+          ReadProfileString(languageFile, kTextSection, "IDS_LANGUAGE_ABR_0")};
+}
+
+fs::path LanguageFile(const fs::path& folder, const std::string& name) { return folder / (name + ".ini"); }
+
+}  // namespace
+
+LanguageEntry LanguageForId(int id) {
+  switch (id) {
+    case 1036: case 2060: case 3084: case 4108: case 5132:
+      return {"French", "FR"};
+    case 1031: case 2055: case 3079: case 4103: case 5127:
+      return {"German", "DE"};
+    case 1040: case 2064:
+      return {"Italian", "IT"};
+    case 2070: case 1046:
+      return {"Portuguese", "PT"};
+    case 1034: case 2058: case 3082: case 4106: case 5130: case 6154: case 7178: case 8202: case 9226:
+    case 10250: case 11274: case 12298: case 13322: case 14346: case 15370: case 16394: case 17418:
+    case 18442: case 19466: case 20490:
+      return {"Spanish", "ES"};
+    default:
+      return {"English", "EN"};
+  }
+}
+
+fs::path LanguageFolder() { return DataFolder() / "Lang"; }
+
+void ChooseLanguage() { ChooseLanguage(SettingsFile(), LanguageFolder(), SystemLanguageId()); }
+
+void ChooseLanguage(const fs::path& settingsFile, const fs::path& langFolder, int systemLanguageId) {
+  LanguageState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.settingsFile = settingsFile;
+  s.langFolder = langFolder;
+  try {
+    std::string language = ReadProfileString(settingsFile, kTextSection, "IDS_LANGUAGE", 101);
+    if (language.empty()) {
+      LanguageEntry first = LanguageForId(systemLanguageId);
+      WriteProfileString(settingsFile, kTextSection, "IDS_DEFAULT_LANGUAGE", first.name);
+      WriteProfileString(settingsFile, kTextSection, "IDS_LANGUAGE", first.name);
+      WriteProfileString(settingsFile, kTextSection, "IDS_LANGUAGE_ABR", first.abbreviation);
+      language = ReadProfileString(settingsFile, kTextSection, "IDS_LANGUAGE", 101);
+    }
+    s.languagePath = LanguageFile(langFolder, language);
+    s.entry = ReadEntry(s.languagePath);
+    if (!Readable(s.languagePath)) {
+      std::string fallback = ReadProfileString(settingsFile, kTextSection, "IDS_DEFAULT_LANGUAGE", 1001);
+      WriteProfileString(settingsFile, kTextSection, "IDS_LANGUAGE", fallback);
+      if (EqualNoCase(fallback, s.entry.name))
+        WriteProfileString(settingsFile, kTextSection, "IDS_LANGUAGE_ABR", s.entry.abbreviation);
+      s.languagePath = LanguageFile(langFolder, fallback);
+      s.entry = ReadEntry(s.languagePath);
+    }
+  } catch (...) {
+    // Go on with whatever language file was chosen so far.
+  }
+}
+
+bool UseLanguageForRun(const std::string& name) {
+  LanguageState& s = State();
+  std::lock_guard lock(s.mutex);
+  fs::path folder = s.langFolder.empty() ? LanguageFolder() : s.langFolder;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    std::string stem = e.path().stem().string();
+    if (e.path().extension() == ".ini" && EqualNoCase(stem, name) && Readable(e.path())) {
+      s.languagePath = e.path();
+      s.entry = ReadEntry(s.languagePath);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SelectMenuLanguage(int index) {
+  if (index < 0 || index >= int(std::size(kMenuLanguages))) return false;
+  LanguageState& s = State();
+  std::lock_guard lock(s.mutex);
+  fs::path settings = s.settingsFile.empty() ? SettingsFile() : s.settingsFile;
+  fs::path folder = s.langFolder.empty() ? LanguageFolder() : s.langFolder;
+  std::string current = ReadProfileString(settings, kTextSection, "IDS_LANGUAGE", 101);
+  int currentIndex = (!current.empty() && std::isdigit(static_cast<unsigned char>(current[0]))) ? current[0] - '0' : 0;
+  if (currentIndex == index) return false;
+  // Language files are named "<Name>.ini"; file names are case-sensitive here.
+  s.languagePath = LanguageFile(folder, kMenuLanguages[index]);
+  s.entry = ReadEntry(s.languagePath);
+  WriteProfileString(settings, kTextSection, "IDS_LANGUAGE", std::to_string(index));
+  return true;
+}
+
+std::string LoadText(const std::string& key, size_t capacity) {
+  fs::path path = CurrentLanguagePath();
+  if (path.empty()) return {};
+  return ReadProfileString(path, kTextSection, key, capacity);
+}
+
+fs::path CurrentLanguagePath() {
+  LanguageState& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.languagePath;
+}
+
+LanguageEntry CurrentLanguageEntry() {
+  LanguageState& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.entry;
+}
+
+}  // namespace qv
