@@ -63,6 +63,7 @@ void GFile::ParseFile() {
 }
 
 void GFile::ParseBuffer(const uint8_t* data, size_t len) {
+  GetJobState().running.exchange(1);
   movie_.reset();
   mdat_.reset();
   ftyp_.reset();

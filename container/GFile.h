@@ -64,10 +64,9 @@ class GFile : public CObject {
   // early when it is cleared. When the file cannot be opened it shows
   // IDS_MOVERROR1 and sets `jobFailed`. The caller tests GetMovie().
   void ParseFile();
-  // The same scan over bytes in memory (no messages, `running` untouched
-  // unless cleared by the caller).
+  // The same scan over bytes in memory (sets `running` to 1 like ParseFile).
   void ParseBuffer(const uint8_t* data, size_t len);
-  // The scan itself, over any source.
+  // The scan itself, over any source; ends early when `running` is 0.
   void Scan(const ScanSource& source);
 
   CMoov* GetMovie() const { return movie_.get(); }
