@@ -67,6 +67,25 @@ json RunProbe(std::vector<std::string> args, const fs::path& path, const char* k
   return it != doc.end() && it->is_array() ? *it : json::array();
 }
 
+// Bytes of an ffprobe hex dump ("00000000: 1190 56e5 00    ..V..").
+std::vector<uint8_t> HexDump(const std::string& dump) {
+  std::vector<uint8_t> bytes;
+  size_t start = 0;
+  while (start < dump.size()) {
+    size_t end = dump.find('\n', start);
+    if (end == std::string::npos) end = dump.size();
+    std::string line = dump.substr(start, end - start);
+    start = end + 1;
+    size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    std::string hex;
+    for (char c : line.substr(colon + 2, 40))
+      if (c != ' ') hex += c;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
 bool Patch(const fs::path& path, uint64_t pos, const std::string& bytes) {
   std::error_code ec;
   uint64_t size = fs::file_size(path, ec);
@@ -91,7 +110,7 @@ uint32_t Le32(const std::string& d, uint64_t at) {
 
 std::vector<StreamProbe> ProbeStreams(const fs::path& path, ProbeOutcome* outcome) {
   std::vector<StreamProbe> streams;
-  for (const json& s : RunProbe({"-show_streams", "-show_data_hash", "MD5"}, path, "streams", outcome)) {
+  for (const json& s : RunProbe({"-show_streams", "-show_data", "-show_data_hash", "MD5"}, path, "streams", outcome)) {
     StreamProbe p;
     p.index = int(Int(s, "index", -1));
     p.codecType = Str(s, "codec_type");
@@ -107,6 +126,11 @@ std::vector<StreamProbe> ProbeStreams(const fs::path& path, ProbeOutcome* outcom
     p.nbFrames = Int(s, "nb_frames", -1);
     p.duration = Real(s, "duration", -1);
     p.extradataHash = Str(s, "extradata_hash");
+    try {
+      p.extradata = HexDump(Str(s, "extradata"));
+    } catch (...) {
+      p.extradata.clear();
+    }
     streams.push_back(std::move(p));
   }
   return streams;

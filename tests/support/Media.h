@@ -26,6 +26,7 @@ struct StreamProbe {
   int64_t nbFrames = -1;   // -1 when not reported
   double duration = -1;    // seconds, -1 when not reported
   std::string extradataHash;  // "MD5:..." or empty
+  std::vector<uint8_t> extradata;  // codec configuration (avcC, AudioSpecificConfig, ...)
 };
 
 struct PacketProbe {

@@ -1,0 +1,33 @@
+// Cuts a byte range of a damaged file into raw AAC frames by letting the AAC
+// decoder (libfaad) try each position: a frame is whatever the decoder accepts
+// and consumes. The MOV engine wraps the frames into its "AAC" samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/File.h"
+
+namespace qv {
+
+struct AacFrame {
+  uint64_t offset = 0;  // file offset of the frame's first byte
+  uint64_t size = 0;    // bytes the decoder consumed
+  bool operator==(const AacFrame&) const = default;
+};
+
+// Bytes the scan keeps in memory at once (the range is streamed through it).
+inline constexpr size_t kAacScanBufferBytes = 256 * 1024;
+
+// Scans [start, start + count) of `file` for raw AAC frames. `decoderConfig` is
+// the reference's AudioSpecificConfig; only its first two bytes are used (object
+// type, sampling-frequency index, channel configuration). Returns the frames in
+// file order; empty when the config is missing or rejected, the range is empty,
+// or nothing decodes. The range is clipped to the end of the file and read
+// through a buffer of `bufferBytes` (at least 2 KiB), never whole.
+std::vector<AacFrame> ScanAacRange(const InputFile& file, uint64_t start, uint64_t count,
+                                   const std::vector<uint8_t>& decoderConfig,
+                                   size_t bufferBytes = kAacScanBufferBytes);
+
+}  // namespace qv

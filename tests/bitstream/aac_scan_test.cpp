@@ -1,0 +1,147 @@
+// Raw AAC frames cut from the fixtures' media data, judged against ffprobe's
+// packet list (offset and size of every AAC packet).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "bitstream/AacScan.h"
+#include "tests/support/Media.h"
+#include "tests/support/Process.h"
+
+namespace qv {
+namespace {
+namespace fs = std::filesystem;
+using test::Fixture;
+
+struct AudioRun {
+  uint64_t offset = 0, size = 0;
+  std::vector<AacFrame> frames;
+};
+
+// The AAC stream's config and its packets, grouped into runs of back-to-back
+// packets (the audio that sits between two video runs in the media data).
+struct AacLayout {
+  std::vector<uint8_t> config;
+  std::vector<AudioRun> runs;
+};
+
+AacLayout Layout(const fs::path& path) {
+  AacLayout layout;
+  int stream = -1;
+  for (const auto& s : test::ProbeStreams(path))
+    if (s.codecName == "aac") {
+      stream = s.index;
+      layout.config = s.extradata;
+    }
+  for (const auto& p : test::PacketsOfStream(test::ProbePackets(path), stream)) {
+    if (layout.runs.empty() || layout.runs.back().offset + layout.runs.back().size != uint64_t(p.pos))
+      layout.runs.push_back({uint64_t(p.pos), 0, {}});
+    layout.runs.back().size += uint64_t(p.size);
+    layout.runs.back().frames.push_back({uint64_t(p.pos), uint64_t(p.size)});
+  }
+  return layout;
+}
+
+// A file holding `prefix` followed by every AAC packet of `source`, back to back.
+std::vector<AacFrame> WriteConcatenated(const fs::path& source, const fs::path& target, const std::string& prefix) {
+  std::string data = test::ReadWholeFile(source), out = prefix;
+  std::vector<AacFrame> frames;
+  for (const auto& run : Layout(source).runs)
+    for (const auto& f : run.frames) {
+      frames.push_back({out.size(), f.size});
+      out += data.substr(f.offset, f.size);
+    }
+  std::ofstream(target, std::ios::binary) << out;
+  return frames;
+}
+
+TEST(AacScan, CutsEveryAudioRunIntoTheOriginalPackets) {
+  for (const char* name : {"h264_aac.mp4", "h264_bframes_aac.mp4", "hevc_aac.mp4"}) {
+    SCOPED_TRACE(name);
+    AacLayout layout = Layout(Fixture(name));
+    ASSERT_GE(layout.config.size(), 2u);
+    ASSERT_GT(layout.runs.size(), 3u);
+    InputFile file;
+    ASSERT_TRUE(file.Open(Fixture(name)));
+    for (const auto& run : layout.runs) {
+      SCOPED_TRACE(run.offset);
+      EXPECT_EQ(ScanAacRange(file, run.offset, run.size, layout.config), run.frames);
+    }
+  }
+}
+
+TEST(AacScan, StreamsLongRangesThroughASmallBuffer) {
+  test::TempDir dir;
+  fs::path path = dir / "aac.raw";
+  // Zero bytes ahead of the frames are stepped over without a decode attempt.
+  auto expected = WriteConcatenated(Fixture("h264_aac.mp4"), path, std::string(3000, '\0'));
+  ASSERT_GT(expected.size(), 100u);
+  auto config = Layout(Fixture("h264_aac.mp4")).config;
+  InputFile file;
+  ASSERT_TRUE(file.Open(path));
+  EXPECT_EQ(ScanAacRange(file, 0, file.Size(), config), expected);
+  // A buffer barely larger than one decode window refills many times mid-frame.
+  EXPECT_EQ(ScanAacRange(file, 0, file.Size(), config, 2048), expected);
+  // A range reaching past the end of the file is clipped to the file.
+  EXPECT_EQ(ScanAacRange(file, 0, UINT64_MAX, config, 4096), expected);
+  // Starting inside the zeros finds the same frames.
+  EXPECT_EQ(ScanAacRange(file, 1234, file.Size() - 1234, config), expected);
+}
+
+TEST(AacScan, GivesNothingForEmptyZeroOrUnusableInput) {
+  test::TempDir dir;
+  fs::path zeros = dir / "zeros.bin";
+  std::ofstream(zeros, std::ios::binary) << std::string(5000, '\0');
+  const std::vector<uint8_t> good = Layout(Fixture("h264_aac.mp4")).config;
+  InputFile aac, zero;
+  ASSERT_TRUE(aac.Open(Fixture("h264_aac.mp4")));
+  ASSERT_TRUE(zero.Open(zeros));
+  AudioRun run = Layout(Fixture("h264_aac.mp4")).runs.at(1);
+  struct Case {
+    const char* what;
+    const InputFile& file;
+    uint64_t start, count;
+    std::vector<uint8_t> config;
+  };
+  const Case cases[] = {
+      {"empty range", aac, run.offset, 0, good},
+      {"only zero bytes", zero, 0, 5000, good},
+      {"start past end of file", aac, aac.Size(), 100, good},
+      {"start far past end of file", aac, UINT64_MAX - 10, UINT64_MAX, good},
+      {"no config", aac, run.offset, run.size, {}},
+      {"one config byte", aac, run.offset, run.size, {0x11}},
+      {"config the decoder rejects", aac, run.offset, run.size, {0x00, 0x00}},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(ScanAacRange(c.file, c.start, c.count, c.config).empty()) << c.what;
+  InputFile closed;
+  EXPECT_TRUE(ScanAacRange(closed, 0, 100, good).empty());
+}
+
+TEST(AacScan, GarbageYieldsOnlyFramesInsideTheRange) {
+  test::TempDir dir;
+  fs::path path = dir / "garbage.raw";
+  std::mt19937 gen(42);
+  std::string garbage(20000, '\0');
+  for (auto& b : garbage) b = char(gen() & 0xFF);
+  auto expected = WriteConcatenated(Fixture("h264_aac.mp4"), path, garbage);
+  InputFile file;
+  ASSERT_TRUE(file.Open(path));
+  auto config = Layout(Fixture("h264_aac.mp4")).config;
+  uint64_t end = 0;
+  for (const auto& f : ScanAacRange(file, 0, garbage.size(), config)) {
+    EXPECT_GE(f.offset, end);
+    EXPECT_GT(f.size, 0u);
+    end = f.offset + f.size;
+  }
+  EXPECT_LE(end, garbage.size());
+  // Once the garbage is behind it, the scan falls back into step with the frames,
+  // even though false frames in the garbage left the decoder on another channel
+  // layout (the decoder is swapped for a fresh one on that error).
+  auto found = ScanAacRange(file, 0, file.Size(), config);
+  ASSERT_GE(found.size(), 10u);
+  EXPECT_TRUE(std::equal(found.end() - 10, found.end(), expected.end() - 10));
+}
+
+}  // namespace
+}  // namespace qv
