@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <sstream>
 
+#include "bitstream/CPPS.h"
+#include "bitstream/CSPS.h"
+#include "bitstream/CVPS.h"
+#include "bitstream/PPS_265.h"
+#include "bitstream/SPS_265.h"
 #include "container/AtomModel.h"
 
 namespace qv::cli {
@@ -70,6 +75,49 @@ json DescribeTrack(const CTrak& t, size_t index) {
   return j;
 }
 
+json DescribeSps(const SequenceParameterSetRef& ref) {
+  if (const CSPS* s = ref.avc) {
+    json j = {{"seqParameterSetId", s->seq_parameter_set_id},
+              {"profileIdc", s->profile_idc},
+              {"levelIdc", s->level_idc},
+              {"log2MaxFrameNumMinus4", s->log2_max_frame_num_minus4},
+              {"picOrderCntType", s->pic_order_cnt_type},
+              {"frameMbsOnlyFlag", s->frame_mbs_only_flag}};
+    if (s->pic_width_in_mbs_minus1 >= 0 && s->pic_height_in_map_units_minus1 >= 0 && s->frame_mbs_only_flag >= 0) {
+      j["codedWidth"] = (s->pic_width_in_mbs_minus1 + 1) * 16;
+      j["codedHeight"] = (2 - s->frame_mbs_only_flag) * (s->pic_height_in_map_units_minus1 + 1) * 16;
+    }
+    return j;
+  }
+  if (const SPS_265* s = ref.hevc) {
+    return {{"seqParameterSetId", s->sps_seq_parameter_set_id},
+            {"videoParameterSetId", s->sps_video_parameter_set_id},
+            {"chromaFormatIdc", s->chroma_format_idc},
+            {"codedWidth", s->pic_width_in_luma_samples},
+            {"codedHeight", s->pic_height_in_luma_samples},
+            {"log2MaxPicOrderCntLsbMinus4", s->log2_max_pic_order_cnt_lsb_minus4}};
+  }
+  return nullptr;
+}
+
+json DescribePps(const PictureParameterSetRef& ref) {
+  if (const CPPS* p = ref.avc)
+    return {{"picParameterSetId", p->pic_parameter_set_id},
+            {"seqParameterSetId", p->seq_parameter_set_id},
+            {"entropyCodingModeFlag", p->entropy_coding_mode_flag},
+            {"bottomFieldPicOrderInFramePresentFlag", p->bottom_field_pic_order_in_frame_present_flag}};
+  if (const PPS_265* p = ref.hevc)
+    return {{"picParameterSetId", p->pps_pic_parameter_set_id}, {"seqParameterSetId", p->pps_seq_parameter_set_id}};
+  return nullptr;
+}
+
+json DescribeVps(const CVPS* v) {
+  if (!v) return nullptr;
+  return {{"videoParameterSetId", v->vps_video_parameter_set_id},
+          {"maxSubLayersMinus1", v->vps_max_sub_layers_minus1},
+          {"numLayerSetsMinus1", v->vps_num_layer_sets_minus1}};
+}
+
 }  // namespace
 
 json DescribeModel(const GFile& file, const std::string& path) {
@@ -84,6 +132,9 @@ json DescribeModel(const GFile& file, const std::string& path) {
     for (size_t i = 0; i < moov->tracks.size(); ++i) tracks.push_back(DescribeTrack(*moov->tracks[i], i));
   j["tracks"] = tracks;
   j["nalLengthSize"] = file.GetNalLengthSize();
+  j["sps"] = DescribeSps(file.GetSequenceParameterSet());
+  j["pps"] = DescribePps(file.GetPictureParameterSet());
+  j["vps"] = DescribeVps(file.GetVideoParameterSet());
   j["videoRate"] = Number(file.GetVideoRate());
   j["audioRate"] = Number(file.GetAudioRate());
   j["videoTimeScale"] = file.GetVideoTimeScale();

@@ -1,12 +1,13 @@
 #include "container/DecoderConfig.h"
 
-#include "container/AtomUtil.h"
+#include <new>
 
-#if __has_include("bitstream/CSPS.h")
-#error remove the placeholder
-#else
-namespace qv { class CSPS {}; class CPPS {}; class CVPS {}; class SPS_265 {}; class PPS_265 {}; }  // TEMP
-#endif
+#include "bitstream/CPPS.h"
+#include "bitstream/CSPS.h"
+#include "bitstream/CVPS.h"
+#include "bitstream/PPS_265.h"
+#include "bitstream/SPS_265.h"
+#include "container/AtomUtil.h"
 
 namespace qv {
 
@@ -99,11 +100,22 @@ bool HVCDecoderConfigurationRecord::Parse(const uint8_t* d, size_t n, uint32_t w
   return true;
 }
 
-// Parameter-set decoding (filled in with the bitstream records).
-void CAVCDecoderConfigurationRecord::ParseSps() {}
-void CAVCDecoderConfigurationRecord::ParsePps() {}
-void HVCDecoderConfigurationRecord::ParseVps() {}
-void HVCDecoderConfigurationRecord::ParseSps(uint32_t, uint32_t) {}
-void HVCDecoderConfigurationRecord::ParsePps() {}
+// Parameter sets. The H.264 records parse in their constructors; the H.265
+// ones report success, and a failed one leaves a null in its place.
+void CAVCDecoderConfigurationRecord::ParseSps() { sps = std::make_unique<CSPS>(spsBytes.data(), spsBytes.size()); }
+void CAVCDecoderConfigurationRecord::ParsePps() { pps = std::make_unique<CPPS>(ppsBytes.data(), ppsBytes.size()); }
+
+void HVCDecoderConfigurationRecord::ParseVps() {
+  auto v = std::make_unique<CVPS>();
+  vps = v->Parse(vpsBytes.data(), vpsBytes.size()) ? std::move(v) : nullptr;
+}
+void HVCDecoderConfigurationRecord::ParseSps(uint32_t width, uint32_t height) {
+  auto s = std::make_unique<SPS_265>();
+  sps = s->Parse(spsBytes.data(), spsBytes.size(), int32_t(width), int32_t(height)) ? std::move(s) : nullptr;
+}
+void HVCDecoderConfigurationRecord::ParsePps() {
+  auto p = std::make_unique<PPS_265>();
+  pps = p->Parse(ppsBytes.data(), ppsBytes.size(), sps.get()) ? std::move(p) : nullptr;
+}
 
 }  // namespace qv
