@@ -96,7 +96,8 @@ bool CNALU::Parse264(const uint8_t* window, size_t windowLength, int lengthSize,
   switch (nal_unit_type) {
     case 1:
     case 5: {
-      sliceHeader = CSliceHeader::Parse(unit + 1, unitBytes - 1, *this, refSps, refPps);
+      if (!refSps || !refPps) return false;
+      sliceHeader = CSliceHeader::Parse(unit + 1, unitBytes - 1, nal_unit_type, nal_ref_idc, *refSps, *refPps);
       if (!sliceHeader) return false;
       slice_type = sliceHeader->slice_type;
       firstUnit = sliceHeader->first_mb_in_slice;
@@ -118,7 +119,7 @@ bool CNALU::Parse264(const uint8_t* window, size_t windowLength, int lengthSize,
 
 bool CNALU::Parse265(const uint8_t* window, size_t windowLength, int lengthSize, const SPS_265* refSps,
                      const PPS_265* refPps, const CVPS* refVps) {
-  if (!refVps || !refSps) return false;
+  if (!refVps || !refSps || !refPps) return false;
   if (!Frame(window, windowLength, lengthSize, 2)) return false;
   const uint8_t* unit = window + lengthSize;
   ReadNalHeader265(unit, 2, forbidden_zero_bit, nal_unit_type, nuh_layer_id, nuh_temporal_id_plus1);
@@ -133,7 +134,9 @@ bool CNALU::Parse265(const uint8_t* window, size_t windowLength, int lengthSize,
   const size_t unitBytes = windowLength - size_t(lengthSize);
   if (t <= 21) {
     sliceHeader265 = std::make_unique<SliceHeader_265>();
-    if (!sliceHeader265->Parse(unit + 2, unitBytes - 2, *this, refSps, refPps, refVps)) return false;
+    if (!sliceHeader265->Parse(unit + 2, unitBytes - 2, nal_unit_type, nuh_temporal_id_plus1 - 1, *refSps, *refPps,
+                               refVps))
+      return false;
     firstUnit = sliceHeader265->first_slice_segment_in_pic_flag;
     kindName = "Slice";
     return true;

@@ -1,24 +1,29 @@
-// H.264 slice header, decoded from the bytes that follow the one-byte NAL
-// header, always with the reference file's SPS and PPS.
+// H.264 slice header, decoded against the reference file's SPS and PPS.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "bitstream/FrameBoundary.h"
+
 namespace qv {
 
-class CNALU;
 class CSPS;
 class CPPS;
 
 class CSliceHeader {
  public:
-  // data/length: the bytes after the NAL header byte that the window holds.
-  // nalu: the unit being parsed (its nal_unit_type and nal_ref_idc are used).
-  // Returns the header, or null when it is rejected.
-  static std::unique_ptr<CSliceHeader> Parse(const uint8_t* data, size_t length, const CNALU& nalu, const CSPS* sps,
-                                             const CPPS* pps);
+  virtual ~CSliceHeader() = default;
+
+  // Decodes the header in [bytes, bytes + length), the bytes after the one-byte
+  // NAL header. Returns the header, or null when it is not plausible for the
+  // reference parameter sets. Exp-Golomb codes stop at `length` (a short
+  // window ends a code with the bits read so far); nothing outside the span is
+  // read, and a header whose bytes end after frame_num is accepted as far as
+  // it was read.
+  static std::unique_ptr<CSliceHeader> Parse(const uint8_t* bytes, size_t length, int nalUnitType, int nalRefIdc,
+                                             const CSPS& sps, const CPPS& pps);
 
   int32_t first_mb_in_slice = -1;
   int32_t slice_type = -1;
@@ -33,6 +38,15 @@ class CSliceHeader {
   int32_t slice_qp_delta = -1;
   int32_t no_output_of_prior_pics_flag = -1;
   int32_t long_term_reference_flag = -1;
+
+  // The values that tell pictures apart and order them, read as the standard
+  // reads them (emulation prevention removed, absent elements inferred).
+  // `order.orderRead` is false when the header's bytes ran out first.
+  NalUnitFacts order{};
+
+ private:
+  void ReadOrder(const uint8_t* bytes, size_t length, int nalUnitType, int nalRefIdc, const CSPS& sps,
+                 const CPPS& pps);
 };
 
 }  // namespace qv

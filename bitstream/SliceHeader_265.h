@@ -1,14 +1,13 @@
-// H.265 slice segment header, decoded from the bytes that follow the two-byte
-// NAL header, always with the reference file's SPS and PPS. Elements that are
-// not read keep -1, and later conditions see that -1 (nothing is inferred).
+// H.265 slice segment header, decoded against the reference file's SPS and PPS.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "bitstream/FrameBoundary.h"
+
 namespace qv {
 
-class CNALU;
 class SPS_265;
 class PPS_265;
 class CVPS;
@@ -18,12 +17,13 @@ class SliceHeader_265 {
   SliceHeader_265() = default;
   virtual ~SliceHeader_265() = default;
 
-  // data/length: the bytes after the NAL header that the window holds; nalu:
-  // the unit being parsed (its nal_unit_type is used). The VPS is not consulted.
-  // Returns 1 when the header decodes plausibly, 0 otherwise (also when the
-  // bytes run out or a parameter set is missing).
-  int Parse(const uint8_t* data, size_t length, const CNALU& nalu, const SPS_265* sps, const PPS_265* pps,
-            const CVPS* vps);
+  // Decodes the header in [bytes, bytes + length), the bytes after the two-byte
+  // NAL header. Returns 1 when it is plausible for the reference parameter
+  // sets, 0 when not. Nothing outside the span is read; a header whose bytes
+  // end after slice_pic_parameter_set_id counts as read as far as it goes.
+  // The VPS is not consulted.
+  int Parse(const uint8_t* bytes, size_t length, int nalUnitType, int temporalId, const SPS_265& sps,
+            const PPS_265& pps, const CVPS* vps);
 
   int32_t first_slice_segment_in_pic_flag = -1;
   int32_t no_output_of_prior_pics_flag = -1;
@@ -66,8 +66,18 @@ class SliceHeader_265 {
   int32_t offset_len_minus1 = -1;
   int32_t slice_segment_header_extension_length = -1;
 
+  // The values that tell pictures apart and order them, read as the standard
+  // reads them (emulation prevention removed, absent elements inferred).
+  NalUnitFacts order{};
+
  private:
-  bool ParseIndependent(class BitReader& br, const CNALU& nalu, const SPS_265& sps, const PPS_265& pps);
+  // 1 success, 0 failure, -1 the bytes ran out.
+  int ParseElements(const uint8_t* bytes, size_t length, int nalUnitType, const SPS_265& sps, const PPS_265& pps);
+  void ReadOrder(const uint8_t* bytes, size_t length, int nalUnitType, int temporalId, const SPS_265& sps,
+                 const PPS_265& pps);
 };
+
+// Smallest b with 2^b >= x (0 for x <= 1).
+int CeilLog2(int64_t x);
 
 }  // namespace qv
