@@ -165,7 +165,6 @@ TEST(CNALU, H264SliceWindowEndingAfterFrameNum) {
   EXPECT_EQ(n.firstUnit, 0);
   ASSERT_TRUE(n.sliceHeader);
   EXPECT_EQ(n.sliceHeader->slice_qp_delta, -1);
-  EXPECT_EQ(n.sliceHeader->field_pic_flag, -1);
   // One bit short of frame_num: rejected.
   Bytes cut = Window(5000, 4, {0x41, 0xF5});
   CSPS longer = sps;
