@@ -23,6 +23,9 @@ bool ShowJobMessage(int kind, const std::string& textKey, const std::string& tit
   JobState& js = GetJobState();
   js.messageKind = kind;
   bool yes = CurrentJobView().ShowMessage(kind, textKey, titleKey, buttons);
+  // Only the questions (kinds 1 and 2) have a Yes button; every other
+  // message closes with Ok or Cancel, which answer No.
+  yes = yes && (kind == 1 || kind == 2);
   js.dialogAnswerYes = yes ? 1 : 0;
   js.messageKind = 0;
   return yes;

@@ -28,6 +28,10 @@ struct JobState {
   std::filesystem::path outputPath;
   std::string previewParameters;
   std::atomic<int> isQuickTime{0};
+  // Labels that echo the selection ("Corrupted File: ", "Path: ", "Healthy File: ").
+  std::string corruptedLabel;
+  std::string referenceName;
+  std::string referenceLabel;
 
   // Engine objects of the last job; replaced by the next job.
   std::unique_ptr<GFile> parsedFile;
@@ -69,6 +73,10 @@ struct JobState {
   std::atomic<int> saveRunning{0};
   std::atomic<int> saveContinue{0};
   std::filesystem::path saveDestination;
+  std::atomic<int> savePercent{0};
+  std::atomic<int> saveShownPercent{0};
+  // Bytes of the repaired QuickTime/MP4 file as written.
+  std::atomic<uint64_t> outputSize{0};
 };
 
 // The process-wide instance.

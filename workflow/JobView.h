@@ -8,6 +8,8 @@
 
 namespace qv {
 
+struct FileInformation;
+
 enum class MessageButtons { Ok, YesNo };
 
 class IJobView {
@@ -16,7 +18,15 @@ class IJobView {
   virtual void ShowRepairingStage() {}
   virtual void ShowReferenceStage() {}
   virtual void ShowCompletedStage() {}
+  virtual void ShowSavingStage() {}
   virtual void GoHome() {}
+  // The file information panel of a completed repair (filled before the
+  // completed stage is shown).
+  virtual void ShowFileInformation(const FileInformation& info) {}
+  // The Pause button's caption: the IDS_ key of IDS_PAUSE or IDS_RESUME.
+  virtual void SetPauseCaption(const std::string& textKey) {}
+  // The bottom section's path label during a save ("Destination: ...").
+  virtual void SetDestinationLabel(const std::string& text) {}
   // The middle section's status label.
   virtual void SetStatusText(const std::string& text) {}
   // The progress bar and percentage label (movPercent changes and the AVI

@@ -1,0 +1,176 @@
+// Slice headers of both codecs, decoded against hand-set parameter sets.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bitstream/CPPS.h"
+#include "bitstream/CSPS.h"
+#include "bitstream/CSliceHeader.h"
+#include "bitstream/PPS_265.h"
+#include "bitstream/SPS_265.h"
+#include "bitstream/SliceHeader_265.h"
+
+namespace qv {
+namespace {
+
+// Writes bits most significant first.
+struct Bits {
+  std::vector<uint8_t> bytes;
+  int used = 8;
+  void Bit(int b) {
+    if (used == 8) {
+      bytes.push_back(0);
+      used = 0;
+    }
+    if (b) bytes.back() |= uint8_t(0x80 >> used);
+    ++used;
+  }
+  Bits& U(int n, uint32_t v) {
+    for (int i = n - 1; i >= 0; --i) Bit((v >> i) & 1);
+    return *this;
+  }
+  Bits& Ue(uint32_t v) {
+    uint64_t x = uint64_t(v) + 1;
+    int len = 0;
+    while ((x >> len) > 1) ++len;
+    for (int i = 0; i < len; ++i) Bit(0);
+    for (int i = len; i >= 0; --i) Bit(int((x >> i) & 1));
+    return *this;
+  }
+  Bits& Se(int32_t v) { return Ue(v > 0 ? uint32_t(2 * v - 1) : uint32_t(-2 * int64_t(v))); }
+  std::vector<uint8_t> Padded(size_t n = 40) {
+    auto b = bytes;
+    b.resize(std::max(n, b.size()), 0xFF);
+    return b;
+  }
+};
+
+struct AvcSets {
+  CSPS sps{nullptr, 0};
+  CPPS pps{nullptr, 0};
+  AvcSets() {
+    sps.separate_colour_plane_flag = 0;
+    sps.log2_max_frame_num_minus4 = 0;
+    sps.pic_order_cnt_type = 0;
+    sps.log2_max_pic_order_cnt_lsb_minus4 = 2;
+    sps.frame_mbs_only_flag = 1;
+    pps.bottom_field_pic_order_in_frame_present_flag = 0;
+  }
+};
+
+TEST(CSliceHeader, IdrSliceTypeMustBeIntra) {
+  AvcSets s;
+  struct Case {
+    int nalType, sliceType;
+    bool accepted;
+  } cases[] = {{5, 0, false}, {5, 7, true}, {5, 2, true}, {1, 0, true}, {1, 10, false}, {7, 2, false}};
+  for (const Case& c : cases) {
+    Bits b;
+    b.Ue(0).Ue(uint32_t(c.sliceType)).Ue(0).U(4, 0).Ue(0).U(6, 0).U(2, 0).Se(0);
+    auto bytes = b.Padded();
+    auto h = CSliceHeader::Parse(bytes.data(), bytes.size(), c.nalType, 1, s.sps, s.pps);
+    EXPECT_EQ(h != nullptr, c.accepted) << c.nalType << " " << c.sliceType;
+  }
+}
+
+TEST(CSliceHeader, WindowEndingAfterFrameNumKeepsLaterFieldsUnset) {
+  AvcSets s;
+  s.sps.log2_max_frame_num_minus4 = 1;
+  Bits b;
+  b.Ue(0).Ue(0).Ue(0).U(5, 9);  // first_mb 0, P, pps 0, frame_num 9 (exactly one byte)
+  ASSERT_EQ(b.bytes.size(), 1u);
+  auto h = CSliceHeader::Parse(b.bytes.data(), b.bytes.size(), 1, 1, s.sps, s.pps);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->frame_num, 9);
+  EXPECT_EQ(h->pic_order_cnt_lsb, -1);
+  EXPECT_EQ(h->slice_qp_delta, -1);
+  EXPECT_EQ(h->field_pic_flag, 0);
+}
+
+TEST(CSliceHeader, PictureOrderFieldsAreReadWithoutEmulationPrevention) {
+  AvcSets s;
+  s.sps.log2_max_frame_num_minus4 = 12;  // 16-bit frame_num 0 gives 00 00
+  Bits b;
+  // frame_num 0 and a long idr_pic_id code give the bytes .. 00 00 01, which
+  // an encoder writes as 00 00 03 01.
+  b.Ue(0).Ue(2).Ue(0).U(16, 0).Ue(1023).U(6, 5).U(2, 0).Se(0);
+  std::vector<uint8_t> raw = b.Padded();
+  ASSERT_EQ(raw[1], 0x00);
+  ASSERT_EQ(raw[2], 0x00);
+  ASSERT_EQ(raw[3], 0x01);
+  raw.insert(raw.begin() + 3, 0x03);
+  auto h = CSliceHeader::Parse(raw.data(), raw.size(), 5, 3, s.sps, s.pps);
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(h->order.orderRead);
+  EXPECT_EQ(h->order.frameNum, 0);
+  EXPECT_EQ(h->order.idrPicId, 1023);
+  EXPECT_EQ(h->order.pocLsb, 5);
+  EXPECT_EQ(h->order.firstMb, 0);
+}
+
+struct HevcSets {
+  SPS_265 sps;
+  PPS_265 pps;
+  HevcSets() {
+    sps.separate_colour_plane_flag = 0;
+    sps.log2_max_pic_order_cnt_lsb_minus4 = 4;
+    sps.PicSizeInCtbsY = 40;
+    sps.PicHeightInCtbsY = 5;
+    sps.num_short_term_ref_pic_sets = 0;
+    sps.long_term_ref_pics_present_flag = 0;
+    sps.sps_temporal_mvp_enabled_flag = 0;
+    sps.sample_adaptive_offset_enabled_flag = 0;
+    sps.ChromaArrayType = 1;
+    pps.dependent_slice_segments_enabled_flag = 0;
+    pps.output_flag_present_flag = 0;
+    pps.num_extra_slice_header_bits = 0;
+    pps.tiles_enabled_flag = 0;
+    pps.entropy_coding_sync_enabled_flag = 0;
+    pps.slice_segment_header_extension_present_flag = 0;
+  }
+};
+
+TEST(SliceHeader265, FirstSegmentReadsOnlyItsHeadAndTheIdRange) {
+  HevcSets s;
+  for (uint32_t id : {0u, 63u, 64u}) {
+    Bits b;
+    b.U(1, 1).U(1, 0).Ue(id).Ue(1).U(8, 0x2A);  // first, no_output (IRAP), pps id, P, poc lsb 42
+    auto bytes = b.Padded();
+    SliceHeader_265 h;
+    EXPECT_EQ(h.Parse(bytes.data(), bytes.size(), 21, 0, s.sps, s.pps, nullptr), id < 64 ? 1 : 0) << id;
+    if (id < 64) {
+      EXPECT_EQ(h.slice_type, -1);               // the written reading stops at the id
+      EXPECT_EQ(h.slice_pic_order_cnt_lsb, -1);
+      EXPECT_TRUE(h.order.orderRead);           // the order reading goes on
+      EXPECT_EQ(h.order.pocLsb, 0x2A);
+    }
+  }
+}
+
+TEST(SliceHeader265, ExtensionLengthLimit) {
+  HevcSets s;
+  s.pps.slice_segment_header_extension_present_flag = 1;
+  for (uint32_t len : {256u, 257u}) {
+    Bits b;
+    b.U(1, 1).Ue(0).Ue(len);
+    for (uint32_t i = 0; i < len; ++i) b.U(8, 0x55);
+    auto bytes = b.Padded();
+    SliceHeader_265 h;
+    EXPECT_EQ(h.Parse(bytes.data(), bytes.size(), 1, 0, s.sps, s.pps, nullptr), len == 256 ? 1 : 0) << len;
+  }
+}
+
+TEST(SliceHeader265, EntryPointsBoundedByThePictureHeight) {
+  HevcSets s;
+  s.pps.entropy_coding_sync_enabled_flag = 1;
+  for (uint32_t n : {4u, 5u}) {
+    Bits b;
+    b.U(1, 1).Ue(0).Ue(n).Ue(3);
+    auto bytes = b.Padded();
+    SliceHeader_265 h;
+    EXPECT_EQ(h.Parse(bytes.data(), bytes.size(), 1, 0, s.sps, s.pps, nullptr), n <= 4 ? 1 : 0) << n;
+  }
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,56 @@
+// Choosing the damaged file and the healthy reference, the labels that echo
+// the choice, and the value texts of the file information panel.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "workflow/JobEnvironment.h"
+
+namespace qv {
+
+// prefix + path when the path has fewer than `limit` characters, otherwise
+// prefix + its first 30 characters + "..." + its last 25 characters.
+std::string ShortPathLabel(const std::string& prefix, const std::string& path, size_t limit);
+
+inline constexpr size_t kCorruptedLabelLimit = 60;  // "Corrupted File: " and "Path: "
+inline constexpr size_t kHealthyLabelLimit = 62;    // "Healthy File: "
+
+// True for the QuickTime/MP4 extensions ("MP4", "MOV", any case); every other
+// extension, or none, is the AVI family.
+bool IsQuickTimeExtension(const std::string& upperExtension);
+
+// The selection of a damaged file: fills corruptedPath, corruptedName,
+// corruptedExt (upper-cased, without the dot), isQuickTime, corruptedLabel,
+// selectedPath, and raises aviRunning for an AVI file.
+void SelectCorruptedFile(const std::filesystem::path& path);
+
+// The selection of a reference (an empty path is a cancelled choice): fills
+// referencePath, referenceName, referenceLabel and analysisPath. Returns true
+// when Repair may be offered (a reference was given).
+bool SelectReferenceFile(const std::filesystem::path& path);
+
+// The six value texts of the information panel, each starting with ": ".
+struct FileInformation {
+  std::string fileName;
+  std::string size;
+  std::string tracks;
+  std::string codec;
+  std::string rate;  // fps (QuickTime/MP4) or milliseconds per frame (AVI)
+  std::string duration;
+};
+
+std::string FileNameValue(const std::string& name);
+std::string MovSizeText(uint64_t bytes);  // "%0.2f MB" / "%0.2f GB"
+std::string AviSizeText(uint64_t bytes);  // "%.2f MB" / "%.2f GB"
+std::string DurationText(uint64_t seconds, const char* whenZero);
+
+FileInformation MovFileInformation(const std::string& corruptedName, uint64_t outputBytes, const MovieFacts& movie);
+FileInformation AviFileInformation(const std::string& corruptedName, uint64_t outputBytes, uint32_t videoChunks,
+                                   uint32_t audioChunks, const std::string& codec, uint32_t microSecPerFrame);
+
+// The panel for the job that just completed, from JobState.
+FileInformation FillFileInformation();
+
+}  // namespace qv

@@ -1,0 +1,37 @@
+// The repair job: the checks of the Repair command on the calling (window)
+// thread, then one job thread that analyses, drives the engine and ends in
+// the completed stage, the reference stage or home.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qv {
+
+inline constexpr int64_t kRepairSpaceMargin = 104857600;  // 100 MiB
+inline constexpr const char* kAnalyzingStatus = "Analyzing video file...";
+
+// The Repair command. Returns true when the job thread was started; false
+// when a check failed (the message was shown and the view sent home).
+bool StartRepair();
+
+// The job thread's procedure (StartRepair runs it on its own thread).
+int RepairJobMain();
+
+// The end of a job that went well: completed stage with the file information.
+void FinishJob();
+
+// Waits until the last job thread has ended.
+void WaitForRepairJob();
+
+// True while a job thread has not yet ended.
+bool RepairJobRunning();
+
+// The AVI preview string: path + "$$" + name + "$$" + size text + "$$0".
+std::string AviPreviewParameters(const std::string& repairedPath, const std::string& corruptedName, uint64_t bytes);
+
+// The workflow's part of the Home command: forget the job, the selection's
+// reference and the work files of the current kind.
+void ResetForHome();
+
+}  // namespace qv

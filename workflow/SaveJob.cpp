@@ -1,0 +1,144 @@
+#include "workflow/SaveJob.h"
+
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/Folders.h"
+#include "repair_avi/CRepairAVI.h"
+#include "workflow/FileSelection.h"
+#include "workflow/JobEnvironment.h"
+#include "workflow/JobState.h"
+#include "workflow/JobView.h"
+#include "workflow/Localization.h"
+#include "workflow/Messages.h"
+
+namespace qv {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_saveMutex;
+std::thread g_saveThread;
+std::mutex g_outcomeMutex;
+MoveOutcome g_outcome;
+bool g_replaceExisting = false;
+
+uint64_t RepairedSize() {
+  JobState& js = GetJobState();
+  std::error_code ec;
+  if (js.isQuickTime.load() == 1) {
+    if (js.outputSize.load() != 0) return js.outputSize.load();
+    uint64_t s = fs::file_size(js.outputPath, ec);
+    return ec ? 0 : s;
+  }
+  uint64_t s = fs::file_size(CRepairAVI::RepairedPath(), ec);
+  return ec ? js.ullRiffSize.load() + 8 : s;
+}
+
+void SaveRepairedFile() {
+  JobState& js = GetJobState();
+  JobEnvironment& env = Environment();
+  js.saveBusy = 1;
+  fs::path source = RepairedSource();
+  CurrentJobView().SetDestinationLabel(DestinationLabel(js.saveDestination.string()));
+  MoveOptions options = env.moveOptions;
+  options.replaceExisting = g_replaceExisting;
+  auto progress = [&](uint64_t total, uint64_t copied) {
+    PauseGate([&] { return js.saveContinue.load() == 0; });
+    if (env.saveProgressObserver) env.saveProgressObserver(copied, total);
+    if (js.saveContinue.load() == 0) return false;
+    js.savePercent = total == 0 ? 100 : int(double(copied) / double(total) * 100.0);
+    return true;
+  };
+  MoveOutcome outcome = MoveFileWithProgress(source, js.saveDestination, progress, options);
+  {
+    std::lock_guard lock(g_outcomeMutex);
+    g_outcome = outcome;
+  }
+  js.savePercent = 100;
+  if (js.saveContinue.load() == 0) {
+    // Stopped by the user: the Cancel command reports it.
+    return;
+  }
+  js.saveRunning = 0;
+  js.saveBusy = 0;
+  if (outcome.result == MoveResult::Moved)
+    ShowJobMessage(kAbortedNotice, "IDS_SAVE_COMPLETED", "IDS_INFORMATION", MessageButtons::Ok);
+  else
+    ShowJobMessage(kAbortedNotice, "IDS_SAVE_ABORTED  ", "IDS_INFORMATION", MessageButtons::Ok);
+}
+
+}  // namespace
+
+std::string DefaultSaveName(const std::tm& t, bool quickTime) {
+  char stamp[96];
+  std::snprintf(stamp, sizeof stamp, " %d-%d-%d-%d-%d-%d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour,
+                t.tm_min, t.tm_sec);
+  return std::string("TarvelVideoRepair_") + stamp + (quickTime ? ".mov" : ".avi");
+}
+
+std::string DefaultSaveName(bool quickTime) {
+  std::time_t now = std::time_t(Environment().now());
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  return DefaultSaveName(tm, quickTime);
+}
+
+std::string DestinationLabel(const std::string& destination) {
+  return ShortPathLabel(LoadText("IDS_DESTINATION") + ": ", destination, 60);
+}
+
+fs::path RepairedSource() {
+  JobState& js = GetJobState();
+  return js.isQuickTime.load() == 1 ? js.outputPath : CRepairAVI::RepairedPath();
+}
+
+SaveStart StartSave(const fs::path& destination, bool replaceExisting) {
+  JobState& js = GetJobState();
+  JobEnvironment& env = Environment();
+  WaitForSaveJob();
+  js.pausedTotal = 0;
+  js.pausedBase = 0;
+  js.saveRunning = 1;
+  js.saveDestination = destination;
+  fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+  int64_t freeBytes = env.totalFreeBytes(folder);
+  if (freeBytes < 0 || uint64_t(freeBytes) < RepairedSize()) {
+    js.saveRunning = 0;
+    js.saveStage = 0;
+    ShowJobMessage(kDiskSpaceNotice, "IDS_ERROR9", "IDS_INFORMATION", MessageButtons::Ok);
+    return SaveStart::NotEnoughSpace;
+  }
+  js.saveStage = 1;
+  js.savePercent = 0;
+  js.saveShownPercent = 0;
+  CurrentJobView().ShowSavingStage();
+  js.startTime = env.now();
+  js.saveContinue.exchange(1);
+  g_replaceExisting = replaceExisting;
+  std::lock_guard lock(g_saveMutex);
+  g_saveThread = std::thread(SaveJobMain);
+  return SaveStart::Started;
+}
+
+int SaveJobMain() {
+  SaveRepairedFile();
+  JobState& js = GetJobState();
+  js.saveStage = 0;
+  js.saveBusy = 0;
+  return 1;
+}
+
+void WaitForSaveJob() {
+  std::lock_guard lock(g_saveMutex);
+  if (g_saveThread.joinable() && g_saveThread.get_id() != std::this_thread::get_id()) g_saveThread.join();
+}
+
+MoveOutcome LastSaveOutcome() {
+  std::lock_guard lock(g_outcomeMutex);
+  return g_outcome;
+}
+
+}  // namespace qv
