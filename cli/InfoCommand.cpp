@@ -1,12 +1,61 @@
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "cli/Commands.h"
+#include "cli/InfoPrinter.h"
+#include "container/GFile.h"
+#include "workflow/JobState.h"
+#include "workflow/JobView.h"
 
 namespace qv::cli {
 
+namespace {
+
+// The terminal's stand-in for the message dialog while `info` runs: the one
+// message the scan can show is the open failure.
+class InfoView : public IJobView {
+ public:
+  explicit InfoView(std::string path) : path_(std::move(path)) {}
+  bool ShowMessage(int kind, const std::string& textKey, const std::string& titleKey,
+                   MessageButtons buttons) override {
+    if (textKey == "IDS_MOVERROR1")
+      std::fprintf(stderr, "info: cannot open %s for reading\n", path_.c_str());
+    else
+      std::fprintf(stderr, "info: %s (%s)\n", textKey.c_str(), path_.c_str());
+    shown = true;
+    return false;
+  }
+  bool shown = false;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
 int RunInfoCommand(const std::string& path, bool json) {
-  std::fprintf(stderr, "info: not available yet\n");
-  return 2;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    std::fprintf(stderr, "info: %s is not a readable file\n", path.c_str());
+    return 2;
+  }
+  JobState& js = GetJobState();
+  js.analysisPath = path;
+  js.jobFailed = 0;
+  InfoView view(path);
+  SetCurrentJobView(&view);
+  GFile file;
+  file.ParseFile();
+  SetCurrentJobView(nullptr);
+  if (js.jobFailed != 0) return 2;
+
+  nlohmann::json model = DescribeModel(file, path);
+  if (json)
+    std::printf("%s\n", model.dump(2).c_str());
+  else
+    std::printf("%s", FormatModelText(model).c_str());
+  return file.GetMovie() ? 0 : 1;
 }
 
 }  // namespace qv::cli

@@ -1,12 +1,108 @@
-// In-memory model of one QuickTime/MP4 file.
+// In-memory model of one QuickTime/MP4 file: the movie found by a scan of the
+// whole file, the last media-data header and the file type record, and the
+// queries the repair engine asks of a reference file.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/CMdat.h"
+#include "container/CMoov.h"
+#include "container/CObject.h"
 
 namespace qv {
 
-class GFile {
+class CAtomCreationRequest;
+class CSPS;
+class CPPS;
+class CVPS;
+class SPS_265;
+class PPS_265;
+
+// The reference's parameter set of one kind: `avc` for an avc1 stream, `hevc`
+// for an hvc1 stream; both null when there is none.
+struct SequenceParameterSetRef {
+  const CSPS* avc = nullptr;
+  const SPS_265* hevc = nullptr;
+  explicit operator bool() const { return avc != nullptr || hevc != nullptr; }
+};
+struct PictureParameterSetRef {
+  const CPPS* avc = nullptr;
+  const PPS_265* hevc = nullptr;
+  explicit operator bool() const { return avc != nullptr || hevc != nullptr; }
+};
+
+// Where the top-level scan reads from: a file, or bytes in memory.
+class ScanSource {
  public:
-  GFile() = default;
-  virtual ~GFile() = default;
+  virtual ~ScanSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Up to len bytes at offset; the count read, or -1 on an I/O error.
+  virtual int64_t ReadAt(uint64_t offset, void* buf, size_t len) const = 0;
+};
+
+class GFile : public CObject {
+ public:
+  // Scan geometry: blocks of 65 532 bytes read through a buffer of 66 556
+  // bytes, each examined over its first 66 020 bytes.
+  static constexpr uint32_t kBlockLength = 65532;
+  static constexpr uint32_t kBufferLength = kBlockLength + 1024;
+  static constexpr uint32_t kExaminedLength = kBlockLength + 488;
+  // Offset multiplier of the jump to the last tenth of a long file.
+  static constexpr uint64_t kJumpStride = 66044;
+  // A movie atom larger than this is taken for a damaged size field.
+  static constexpr uint64_t kMaxMovieSize = 1ull << 30;
+
+  GFile();
+  ~GFile() override;
+
+  // Scans the file at JobState::analysisPath. Sets `running` to 1 and ends
+  // early when it is cleared. When the file cannot be opened it shows
+  // IDS_MOVERROR1 and sets `jobFailed`. The caller tests GetMovie().
+  void ParseFile();
+  // The same scan over bytes in memory (sets `running` to 1 like ParseFile).
+  void ParseBuffer(const uint8_t* data, size_t len);
+  // The scan itself, over any source; ends early when `running` is 0.
+  void Scan(const ScanSource& source);
+
+  CMoov* GetMovie() const { return movie_.get(); }
+  const CMdat* GetMdat() const { return mdat_.get(); }
+  const CFtyp* GetFileType() const { return ftyp_.get(); }
+
+  size_t GetTrackCount() const;
+  uint32_t GetNalLengthSize() const;
+  SequenceParameterSetRef GetSequenceParameterSet() const;
+  PictureParameterSetRef GetPictureParameterSet() const;
+  const CVPS* GetVideoParameterSet() const;
+  double GetVideoRate() const;
+  double GetAudioRate() const;
+  uint32_t GetVideoTimeScale() const;
+  uint32_t GetAudioTimeScale() const;
+  // The AAC AudioSpecificConfig of the first audio track when it is `mp4a`;
+  // null otherwise.
+  const std::vector<uint8_t>* GetAudioDecoderSpecificInfo() const;
+
+  // The movie of the repaired file, from this (reference) model's movie and
+  // the engine's two requests; null without a movie or tracks. Changes the
+  // durations of headers the new movie shares with this model, so a model is
+  // used for one repair only.
+  std::unique_ptr<CMoov> BuildRepairedMovie(const CAtomCreationRequest& video, const CAtomCreationRequest& audio);
+
+  std::string name;  // stays empty
+
+ private:
+  // The first video track whose own coder format is avc1 or hvc1, for the
+  // parameter-set queries (kind VIDEO_TRACK required) or NAL length size.
+  const CTrak* FirstCodedVideoTrack(bool requireVideoKind) const;
+  bool MoovHeaderTest(const uint8_t* candidate) const;
+
+  std::unique_ptr<CMoov> movie_;
+  std::unique_ptr<CMdat> mdat_;
+  std::unique_ptr<CFtyp> ftyp_;
 };
 
 }  // namespace qv

@@ -1,0 +1,28 @@
+// The QuickTime/MP4 atom model: the file model, every atom class, the kind
+// tags and the records the repair engine hands the movie builder.
+#pragma once
+
+#include "container/AtomUtil.h"
+#include "container/CAtomCreationRequest.h"
+#include "container/CDinf.h"
+#include "container/CEdts.h"
+#include "container/CEsdsDecoder.h"
+#include "container/CHdlr.h"
+#include "container/CMdat.h"
+#include "container/CMdhd.h"
+#include "container/CMdia.h"
+#include "container/CMinf.h"
+#include "container/CMoov.h"
+#include "container/CMvhd.h"
+#include "container/CObject.h"
+#include "container/CSampleToChunkEntery.h"
+#include "container/CStbl.h"
+#include "container/CStsd.h"
+#include "container/CTkhd.h"
+#include "container/CTrak.h"
+#include "container/DecoderConfig.h"
+#include "container/GFile.h"
+#include "container/Kinds.h"
+#include "container/MediaHeaders.h"
+#include "container/SampleEntries.h"
+#include "container/SampleTables.h"

@@ -1,0 +1,38 @@
+// Bounded big-endian reads on an atom's bytes and the child-fit rule shared by
+// every atom parser. A read that would pass the end of the bytes yields 0, so
+// no parser can read beyond what it was handed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/ByteOrder.h"
+
+namespace qv::atom {
+
+inline uint8_t U8(const uint8_t* d, size_t n, size_t off) { return off < n ? d[off] : 0; }
+inline uint16_t U16(const uint8_t* d, size_t n, size_t off) {
+  return (off <= n && n - off >= 2) ? ReadBE16(d + off) : 0;
+}
+inline uint32_t U32(const uint8_t* d, size_t n, size_t off) {
+  return (off <= n && n - off >= 4) ? ReadBE32(d + off) : 0;
+}
+inline uint64_t U64(const uint8_t* d, size_t n, size_t off) {
+  return (off <= n && n - off >= 8) ? ReadBE64(d + off) : 0;
+}
+// Type bytes of a candidate child whose header starts at `off`.
+inline uint32_t TypeAt(const uint8_t* d, size_t n, size_t off) { return U32(d, n, off + 4); }
+inline uint32_t SizeAt(const uint8_t* d, size_t n, size_t off) { return U32(d, n, off); }
+
+// A child of declared size `size` at `off` fits in a parent of `len` bytes.
+// Sizes below one header never fit: a size of 0 is not read as "to the end".
+inline bool ChildFits(size_t off, uint64_t size, size_t len) { return size >= 8 && off <= len && size <= len - off; }
+
+// Appends a complete atom header.
+inline void AppendHeader(std::vector<uint8_t>& out, uint32_t size, uint32_t type) {
+  AppendBE32(out, size);
+  AppendBE32(out, type);
+}
+
+}  // namespace qv::atom

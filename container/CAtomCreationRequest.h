@@ -1,0 +1,51 @@
+// What the repair engine hands the movie builder for one track of the
+// repaired file.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "container/CSampleToChunkEntery.h"
+
+namespace qv {
+
+class CAtomCreationRequest {
+ public:
+  virtual ~CAtomCreationRequest() = default;
+
+  // File offset of each chunk of this track in the repaired file, in order.
+  std::vector<uint64_t> chunkOffsets;
+  // Size in bytes of each sample, in order (not used for sowt/twos audio).
+  std::vector<uint32_t> sampleSizes;
+  // Runs of samples per chunk, in chunk order. The built `stsc` refers to this
+  // list without copying it; the engine keeps owning the list and its entries
+  // and must keep them alive until the movie has been written.
+  std::vector<CSampleToChunkEntery*>* sampleToChunk = nullptr;
+  // Media time scale and rate (samples per second) of the reference's track.
+  uint32_t timeScale = 0;
+  double rate = 0.0;
+  // VIDEO_REQUEST or AUDIO_REQUEST.
+  std::string kind;
+
+  // Optional refinements for video requests. Left empty, the builder derives
+  // these from the reference as it always has.
+  //
+  // Sync samples (key frames), 1-based sample numbers in increasing order.
+  // When not empty the built `stss` lists exactly these instead of a pattern
+  // derived from the reference's key-frame spacing.
+  std::vector<uint32_t> syncSamples;
+  // Per-sample composition offsets (presentation minus decoding time, in media
+  // time units), one per sample. When not empty the built `ctts` is made from
+  // these (runs of equal values merged; version 1 when any is negative)
+  // instead of sharing the reference's table.
+  std::vector<int32_t> compositionOffsets;
+  // Media time of the video edit (the presentation time, in media units, of
+  // the first picture in presentation order). When set, the edit list starts
+  // there instead of at the first sample duration.
+  static constexpr int64_t kNoEditMediaTime = std::numeric_limits<int64_t>::min();
+  int64_t editMediaTime = kNoEditMediaTime;
+};
+
+}  // namespace qv

@@ -1,0 +1,77 @@
+#include "container/CMdia.h"
+
+#include <new>
+
+#include "container/AtomUtil.h"
+#include "container/Kinds.h"
+
+namespace qv {
+
+using namespace atom;
+
+CMdia::CMdia(const uint8_t* d, size_t n) {
+  size = U32(d, n, 0);
+  type = U32(d, n, 4);
+  try {
+    // The first child is the media header, whatever its type. One that does
+    // not fit in the media is not read.
+    uint32_t hsz = SizeAt(d, n, 8);
+    size_t off = 8;
+    if (ChildFits(8, hsz, n)) {
+      mdhd = std::make_unique<CMdhd>(d + 8, hsz);
+      off += hsz;
+    }
+    size_t end = n >= 8 ? n - 8 : 0;
+    while (off < end) {
+      uint32_t sz = SizeAt(d, n, off);
+      uint32_t t = TypeAt(d, n, off);
+      if (!ChildFits(off, sz, n)) {
+        ++off;
+        continue;
+      }
+      const uint8_t* c = d + off;
+      if (t == FourCC("hdlr")) {
+        hdlr = std::make_unique<CHdlr>(c, sz);
+      } else if (t == FourCC("minf")) {
+        auto info = std::make_unique<CMinf>(c, sz);
+        if (info->stbl) minf = std::move(info);
+        else minf.reset();
+      } else if (t == FourCC("udta")) {
+        udta = std::make_unique<CUdta>(c, sz);
+      } else {
+        ++off;
+        continue;
+      }
+      off += sz;
+    }
+  } catch (const std::bad_alloc&) {
+    // What was read before stays.
+  }
+  DeriveKindAndRate();
+}
+
+CMdia::~CMdia() = default;
+
+void CMdia::DeriveKindAndRate() {
+  uint32_t subtype = hdlr ? hdlr->componentSubtype : 0;
+  kind = std::string(subtype == FourCC("vide")   ? VIDEO_MEDIA
+                     : subtype == FourCC("soun") ? AUDIO_MEDIA
+                                                 : UNKNOWN_MEDIA);
+  if (mdhd && minf && minf->stbl && minf->stbl->stsz)
+    rate = double(mdhd->timeScale) / double(mdhd->duration) * double(minf->stbl->stsz->sampleCount);
+}
+
+void CMdia::Serialise() {
+  serialised.clear();
+  AppendHeader(serialised, size, type);
+  auto add = [this](const std::vector<uint8_t>& b) { serialised.insert(serialised.end(), b.begin(), b.end()); };
+  if (mdhd) add(mdhd->serialised);
+  if (hdlr) add(hdlr->serialised);
+  if (minf) add(minf->serialised);
+}
+
+std::unique_ptr<CMdia> CMdia::BuildFromRequest(const CAtomCreationRequest&, std::string_view) const {
+  return nullptr;
+}
+
+}  // namespace qv

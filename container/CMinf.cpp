@@ -1,0 +1,80 @@
+#include "container/CMinf.h"
+
+#include <new>
+
+#include "container/AtomUtil.h"
+#include "container/Kinds.h"
+
+namespace qv {
+
+using namespace atom;
+
+CMinf::CMinf(const uint8_t* d, size_t n) {
+  size = U32(d, n, 0);
+  type = U32(d, n, 4);
+  size_t off = 8;
+  try {
+    uint32_t sz = SizeAt(d, n, 8);
+    uint32_t t = TypeAt(d, n, 8);
+    if (ChildFits(8, sz, n)) {
+      if (t == FourCC("vmhd")) {
+        vmhd = std::make_unique<CVmhd>(d + 8, sz);
+        kind = std::string(VIDEO_MEDIA);
+        off += sz;
+      } else if (t == FourCC("smhd")) {
+        smhd = std::make_unique<CSmhd>(d + 8, sz);
+        kind = std::string(AUDIO_MEDIA);
+        off += sz;
+      } else if (t == FourCC("gmhd")) {
+        gmhd = std::make_unique<CGmhd>(d + 8, sz);
+        kind = std::string(UNKNOWN_MEDIA);
+        off += sz;
+      }
+    }
+    while (off + 8 <= n) {
+      sz = SizeAt(d, n, off);
+      t = TypeAt(d, n, off);
+      if (!ChildFits(off, sz, n)) {
+        ++off;
+        continue;
+      }
+      const uint8_t* c = d + off;
+      if (t == FourCC("gmin")) {
+        gmin = std::make_unique<CGmin>(c, sz);
+      } else if (t == FourCC("hdlr")) {
+        hdlr = std::make_unique<CHdlr>(c, sz);
+      } else if (t == FourCC("dinf")) {
+        dinf = std::make_unique<CDinf>(c, sz);
+      } else if (t == FourCC("stbl")) {
+        auto table = std::make_unique<CStbl>(c, sz);
+        if (table->Accepted()) stbl = std::move(table);
+        else stbl.reset();
+      } else {
+        ++off;
+        continue;
+      }
+      off += sz;
+    }
+  } catch (const std::bad_alloc&) {
+    // What was read before stays.
+  }
+}
+
+CMinf::~CMinf() = default;
+
+void CMinf::Serialise() {
+  serialised.clear();
+  AppendHeader(serialised, size, type);
+  auto add = [this](const std::vector<uint8_t>& b) { serialised.insert(serialised.end(), b.begin(), b.end()); };
+  if (auto* v = dynamic_cast<CVmhd*>(mediaHeaderForWriting.get())) add(v->serialised);
+  if (auto* s = dynamic_cast<CSmhd*>(mediaHeaderForWriting.get())) add(s->serialised);
+  if (hdlr) add(hdlr->serialised);
+  if (dinf) add(dinf->serialised);
+  if (stbl) add(stbl->serialised);
+}
+
+std::unique_ptr<CMinf> CMinf::BuildFromRequest(const CAtomCreationRequest&, std::string_view) const {
+  return nullptr;
+}
+
+}  // namespace qv

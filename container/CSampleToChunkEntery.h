@@ -1,0 +1,29 @@
+// One run of the sample-to-chunk table: from `firstChunk` (1-based) on, each
+// chunk holds `samplesPerChunk` samples described by `sampleDescriptionIndex`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "container/CObject.h"
+
+namespace qv {
+
+class CSampleToChunkEntery : public CObject {
+ public:
+  // From the 12 bytes of an `stsc` entry (fewer bytes leave the fields 0).
+  CSampleToChunkEntery(const uint8_t* data, size_t len);
+  // From the three values; serialises itself at once.
+  CSampleToChunkEntery(uint32_t firstChunk, uint32_t samplesPerChunk, uint32_t sampleDescriptionIndex);
+
+  // Recomputes the 12-byte serialised form from the fields.
+  void Serialise();
+
+  uint32_t firstChunk = 0;
+  uint32_t samplesPerChunk = 0;
+  uint32_t sampleDescriptionIndex = 0;
+  std::vector<uint8_t> serialised;
+};
+
+}  // namespace qv

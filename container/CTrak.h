@@ -1,0 +1,61 @@
+// Track (`trak`): track header and media, and the values the repair engine
+// learns from a reference track (kind, time scale, duration, sample count,
+// first sample duration, rate, coder format).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/CEdts.h"
+#include "container/CMdia.h"
+#include "container/CTkhd.h"
+#include "container/MediaHeaders.h"
+
+namespace qv {
+
+class CAtomCreationRequest;
+
+class CTrak {
+ public:
+  CTrak() = default;
+  CTrak(const uint8_t* data, size_t len);
+  virtual ~CTrak();
+
+  // A track without usable media ends the reading of its movie.
+  bool HasMedia() const { return mdia != nullptr; }
+  const CStsd* Stsd() const;
+
+  // The track of the repaired file built from this (reference) track and a
+  // request; shares this track's header. Null when this track has no media.
+  std::unique_ptr<CTrak> BuildFromRequest(const CAtomCreationRequest& request) const;
+  // On a built track: stores the duration in the (shared) track header, adds
+  // the video edit, serialises the track and derives its values again.
+  void SetDuration(uint32_t duration, const CAtomCreationRequest* request = nullptr);
+  // Recomputes the derived values from the media.
+  void Derive();
+
+  uint32_t size = 0;
+  uint32_t type = 0;
+  uint32_t mediaTimeScale = 0;
+  uint32_t mediaDuration = 0;
+  uint32_t sampleCount = 0;
+  uint32_t firstSampleDuration = 0;
+  uint32_t trackDuration = 0;
+  double rate = 0.0;
+  std::string kind;  // VIDEO_TRACK, AUDIO_TRACK or UNKNOWN_TRACK
+  std::vector<uint8_t> serialised;
+  std::unique_ptr<CEdts> edts;  // built tracks only
+  std::unique_ptr<CMdia> mdia;
+  std::unique_ptr<CUdta> udta;
+  CTkhd* tkhd = nullptr;  // own header, or the reference's in a built track
+  const CObject* firstSampleEntry = nullptr;
+  std::string coderFormat;
+
+ private:
+  std::unique_ptr<CTkhd> ownTkhd_;
+};
+
+}  // namespace qv

@@ -1,0 +1,241 @@
+#include "container/GFile.h"
+
+#include <cstring>
+#include <new>
+
+#include "container/CAtomCreationRequest.h"
+#include "container/Kinds.h"
+#include "platform/ByteOrder.h"
+#include "platform/File.h"
+#include "workflow/JobState.h"
+#include "workflow/JobView.h"
+
+namespace qv {
+
+namespace {
+
+class FileSource : public ScanSource {
+ public:
+  explicit FileSource(const InputFile& f) : f_(f) {}
+  uint64_t Size() const override { return f_.Size(); }
+  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override { return f_.ReadAt(offset, buf, len); }
+
+ private:
+  const InputFile& f_;
+};
+
+class MemorySource : public ScanSource {
+ public:
+  MemorySource(const uint8_t* d, size_t n) : d_(d), n_(n) {}
+  uint64_t Size() const override { return n_; }
+  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override {
+    if (offset >= n_) return 0;
+    size_t k = std::min<uint64_t>(len, n_ - offset);
+    std::memcpy(buf, d_ + offset, k);
+    return int64_t(k);
+  }
+
+ private:
+  const uint8_t* d_;
+  size_t n_;
+};
+
+bool Running() { return GetJobState().running.load(std::memory_order_relaxed) != 0; }
+
+}  // namespace
+
+GFile::GFile() = default;
+GFile::~GFile() = default;
+
+void GFile::ParseFile() {
+  JobState& js = GetJobState();
+  js.running.exchange(1);
+  movie_.reset();
+  mdat_.reset();
+  ftyp_.reset();
+  InputFile file;
+  if (!file.Open(js.analysisPath)) {
+    ShowJobMessage(4, "IDS_MOVERROR1", "IDS_INFORMATION", MessageButtons::Ok);
+    js.jobFailed = 1;
+    return;
+  }
+  Scan(FileSource(file));
+}
+
+void GFile::ParseBuffer(const uint8_t* data, size_t len) {
+  GetJobState().running.exchange(1);
+  movie_.reset();
+  mdat_.reset();
+  ftyp_.reset();
+  Scan(MemorySource(data, data ? len : 0));
+}
+
+bool GFile::MoovHeaderTest(const uint8_t* c) const {
+  auto firstChild = [](uint32_t t) {
+    return t == FourCC("mvhd") || t == FourCC("uuid") || t == FourCC("free") || t == FourCC("udta") ||
+           t == FourCC("trak");
+  };
+  return firstChild(ReadBE32(c + 12)) || firstChild(ReadBE32(c + 20));
+}
+
+void GFile::Scan(const ScanSource& source) {
+  const uint64_t S = source.Size();
+  const uint64_t n = (S + kBlockLength - 1) / kBlockLength;
+  const uint64_t typeLimit = S / 100 * 30;  // ftyp, wide and free must end in the first 30 %
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.resize(kBufferLength);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  uint8_t* buf = buffer.data();
+  bool mdatSeen = false;
+  uint64_t i = 0;
+  uint64_t b = 0;
+  JobState& js = GetJobState();
+  while (i < n && b < S) {
+    if (i == 10 && !mdatSeen && n > 100) {
+      // No media data at the front: go on near the end, where a movie
+      // written after the media data lies.
+      i = n / 100 * 90;
+      b = i * kJumpStride;
+    }
+    PauseGate([&js] { return js.running.load(std::memory_order_relaxed) == 0; });
+    if (!Running()) return;
+    std::memset(buf, 0, kBufferLength);
+    if (source.ReadAt(b, buf, kBufferLength) < 0) {
+      std::memset(buf, 0, kBufferLength);
+      if (source.ReadAt(b, buf, kBlockLength) < 0) {
+        ++i;  // the same position is tried again
+        continue;
+      }
+    }
+    if (!Running()) return;
+
+    uint64_t p = 0;
+    while (p < kExaminedLength) {
+      const uint8_t* c = buf + p;
+      const uint32_t size = ReadBE32(c);
+      const uint32_t type = ReadBE32(c + 4);
+      const uint64_t end = b + p + size;
+      if (type == FourCC("ftyp")) {
+        if (end <= typeLimit && size > 8) {
+          ftyp_ = std::make_unique<CFtyp>(size, type, ReadBE32(c + 8));
+          p += size;
+          continue;
+        }
+      } else if (type == FourCC("wide") || type == FourCC("free")) {
+        if (end <= typeLimit && size > 8) {
+          p += size;
+          continue;
+        }
+      } else if (type == FourCC("mdat")) {
+        if (end <= S && size != 0) {
+          mdat_ = std::make_unique<CMdat>(c, 16, uint32_t(b));
+          mdatSeen = true;
+          // Media data of more than 4 GiB (64-bit size) is stepped over whole;
+          // the record itself keeps 32 bits.
+          uint64_t step = mdat_->size == 0 ? (uint64_t(1) << 32) : mdat_->size;
+          if (size == 1 && mdat_->size64 > 0xFFFFFFFFull) step = mdat_->size64;
+          p += step;
+          continue;
+        }
+      } else if (type == FourCC("moov")) {
+        if (MoovHeaderTest(c) && end <= S && size > 8 && size <= kMaxMovieSize) {
+          std::vector<uint8_t> atom;
+          bool read = false;
+          try {
+            atom.resize(size);
+            read = source.ReadAt(b + p, atom.data(), size) == int64_t(size);
+          } catch (const std::bad_alloc&) {
+            read = false;
+          }
+          if (read) {
+            std::unique_ptr<CMoov> moov;
+            try {
+              moov = std::make_unique<CMoov>(atom.data(), atom.size());
+            } catch (const std::bad_alloc&) {
+              moov.reset();
+            }
+            movie_ = (moov && moov->TrackCount() > 0) ? std::move(moov) : nullptr;
+            p += size - 1;
+            break;
+          }
+        }
+      }
+      ++p;
+    }
+    b += p;
+    ++i;
+  }
+}
+
+size_t GFile::GetTrackCount() const { return movie_ ? movie_->TrackCount() : 0; }
+
+const CTrak* GFile::FirstCodedVideoTrack(bool requireVideoKind) const {
+  if (!movie_) return nullptr;
+  for (const auto& t : movie_->tracks) {
+    if (requireVideoKind) {
+      if (!KindIs(t->kind, VIDEO_TRACK)) continue;
+      // The first video track decides.
+      bool coded = KindIs(t->coderFormat, AVC1_VIDEO_CODER_FORMAT) || KindIs(t->coderFormat, HVC1_VIDEO_CODER_FORMAT);
+      return coded ? t.get() : nullptr;
+    }
+    if (KindIs(t->coderFormat, AVC1_VIDEO_CODER_FORMAT) || KindIs(t->coderFormat, HVC1_VIDEO_CODER_FORMAT))
+      return t.get();
+  }
+  return nullptr;
+}
+
+uint32_t GFile::GetNalLengthSize() const {
+  const CTrak* t = FirstCodedVideoTrack(false);
+  const CStsd* stsd = t ? t->Stsd() : nullptr;
+  return stsd ? stsd->NalLengthSize() : 0;
+}
+
+SequenceParameterSetRef GFile::GetSequenceParameterSet() const {
+  SequenceParameterSetRef r;
+  const CTrak* t = FirstCodedVideoTrack(true);
+  const CStsd* stsd = t ? t->Stsd() : nullptr;
+  if (!stsd) return r;
+  if (KindIs(t->coderFormat, AVC1_VIDEO_CODER_FORMAT)) r.avc = stsd->AvcSequenceParameterSet();
+  else r.hevc = stsd->HevcSequenceParameterSet();
+  return r;
+}
+
+PictureParameterSetRef GFile::GetPictureParameterSet() const {
+  PictureParameterSetRef r;
+  const CTrak* t = FirstCodedVideoTrack(true);
+  const CStsd* stsd = t ? t->Stsd() : nullptr;
+  if (!stsd) return r;
+  if (KindIs(t->coderFormat, AVC1_VIDEO_CODER_FORMAT)) r.avc = stsd->AvcPictureParameterSet();
+  else r.hevc = stsd->HevcPictureParameterSet();
+  return r;
+}
+
+const CVPS* GFile::GetVideoParameterSet() const {
+  const CTrak* t = FirstCodedVideoTrack(true);
+  const CStsd* stsd = t ? t->Stsd() : nullptr;
+  if (!stsd || !KindIs(t->coderFormat, HVC1_VIDEO_CODER_FORMAT)) return nullptr;
+  return stsd->VideoParameterSet();
+}
+
+double GFile::GetVideoRate() const { return movie_ ? movie_->GetVideoRate() : 0.0; }
+double GFile::GetAudioRate() const { return movie_ ? movie_->GetAudioRate() : 0.0; }
+uint32_t GFile::GetVideoTimeScale() const { return movie_ ? movie_->GetVideoTimeScale() : 0; }
+uint32_t GFile::GetAudioTimeScale() const { return movie_ ? movie_->GetAudioTimeScale() : 0; }
+
+const std::vector<uint8_t>* GFile::GetAudioDecoderSpecificInfo() const {
+  const CTrak* t = movie_ ? movie_->FindTrack(AUDIO_TRACK) : nullptr;
+  if (!t || !KindIs(t->coderFormat, MP4A_AUDIO_CODER_FORMAT)) return nullptr;
+  const CStsd* stsd = t->Stsd();
+  auto holder = stsd ? stsd->AudioDecoderSpecificInfo() : nullptr;
+  return holder ? holder->info : nullptr;
+}
+
+std::unique_ptr<CMoov> GFile::BuildRepairedMovie(const CAtomCreationRequest& video, const CAtomCreationRequest& audio) {
+  if (!movie_) return nullptr;
+  return movie_->BuildRepairedMovie(video, audio);
+}
+
+}  // namespace qv

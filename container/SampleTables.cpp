@@ -1,0 +1,275 @@
+#include "container/SampleTables.h"
+
+#include <algorithm>
+
+#include "container/AtomUtil.h"
+
+namespace qv {
+
+using namespace atom;
+
+namespace {
+// Number of whole entries of `entrySize` bytes that lie within the atom from `start`.
+size_t EntriesThatFit(size_t len, size_t start, size_t entrySize, uint32_t declared) {
+  size_t room = len > start ? (len - start) / entrySize : 0;
+  return std::min<size_t>(room, declared);
+}
+}  // namespace
+
+// ---- stts
+
+CTimetoSampleEntry::CTimetoSampleEntry(uint32_t count, uint32_t delta) : sampleCount(count), sampleDelta(delta) {
+  AppendBE32(serialised, sampleCount);
+  AppendBE32(serialised, sampleDelta);
+}
+
+CStts::CStts(const uint8_t* d, size_t n) {
+  size = U32(d, n, 0);
+  type = U32(d, n, 4);
+  versionFlags = U32(d, n, 8);
+  entryCount = U32(d, n, 12);
+  size_t k = EntriesThatFit(n, 16, 8, entryCount);
+  entries.reserve(k);
+  for (size_t i = 0; i < k; ++i)
+    entries.push_back(std::make_unique<CTimetoSampleEntry>(ReadBE32(d + 16 + 8 * i), ReadBE32(d + 20 + 8 * i)));
+}
+
+uint32_t CStts::FirstSampleDelta() const { return entries.empty() ? 0 : entries.front()->sampleDelta; }
+
+std::unique_ptr<CStts> CStts::Build(uint32_t sampleCount, uint32_t sampleDelta) {
+  auto t = std::make_unique<CStts>();
+  t->type = FourCC("stts");
+  t->entryCount = 1;
+  t->size = 24;
+  t->entries.push_back(std::make_unique<CTimetoSampleEntry>(sampleCount, sampleDelta));
+  t->Serialise();
+  return t;
+}
+
+void CStts::Serialise() {
+  serialised.clear();
+  AppendHeader(serialised, size, type);
+  AppendBE32(serialised, versionFlags);
+  AppendBE32(serialised, entryCount);
+  for (auto& e : entries) serialised.insert(serialised.end(), e->serialised.begin(), e->serialised.end());
+}
+
+// ---- ctts
+
+CompositionOffsetEntery::CompositionOffsetEntery(uint32_t count, uint32_t offset)
+    : sampleCount(count), sampleOffset(offset) {
+  AppendBE32(serialised, sampleCount);
+  AppendBE32(serialised, sampleOffset);
+}
+
+CCtts::CCtts(const uint8_t* d, size_t n) {
+  size = U32(d, n, 0);
+  type = U32(d, n, 4);
+  versionFlags = U32(d, n, 8);
+  entryCount = U32(d, n, 12);
+  size_t k = EntriesThatFit(n, 16, 8, entryCount);
+  entries.reserve(k);
+  for (size_t i = 0; i < k; ++i)
+    entries.push_back(std::make_unique<CompositionOffsetEntery>(ReadBE32(d + 16 + 8 * i), ReadBE32(d + 20 + 8 * i)));
+  Serialise();
+}
+
+std::unique_ptr<CCtts> CCtts::Build(const std::vector<int32_t>& offsets) {
+  auto t = std::make_unique<CCtts>();
+  t->type = FourCC("ctts");
+  bool negative = false;
+  for (size_t i = 0; i < offsets.size();) {
+    size_t j = i;
+    while (j < offsets.size() && offsets[j] == offsets[i]) ++j;
+    if (offsets[i] < 0) negative = true;
+    t->entries.push_back(std::make_unique<CompositionOffsetEntery>(uint32_t(j - i), uint32_t(offsets[i])));
+    i = j;
+  }
+  t->versionFlags = negative ? 0x01000000u : 0;
+  t->entryCount = uint32_t(t->entries.size());
+  t->size = uint32_t(16 + 8 * t->entries.size());
+  t->Serialise();
+  return t;
+}
+
+void CCtts::Serialise() {
+  // Written back exactly as read: the entries read, under the header as read.
+  serialised.clear();
+  AppendHeader(serialised, size, type);
+  AppendBE32(serialised, versionFlags);
+  AppendBE32(serialised, entryCount);
+  for (auto& e : entries) serialised.insert(serialised.end(), e->serialised.begin(), e->serialised.end());
+}
+
+// ---- stsc
+
+CStsc::CStsc(const uint8_t* d, size_t n) {
+  size = U32(d, n, 0);
+  type = U32(d, n, 4);
+  versionFlags = U32(d, n, 8);
+  entryCount = U32(d, n, 12);
+  size_t k = EntriesThatFit(n, 16, 12, entryCount);
+  entries.reserve(k);
+  for (size_t i = 0; i < k; ++i) entries.push_back(std::make_unique<CSampleToChunkEntery>(d + 16 + 12 * i, 12));
+}
+
+std::unique_ptr<CStsc> CStsc::Build(std::vector<CSampleToChunkEntery*>* list) {
+  auto t = std::make_unique<CStsc>();
+  t->type = FourCC("stsc");
+  t->external = list;
+  size_t k = list ? list->size() : 0;
+  t->entryCount = uint32_t(k);
+  t->size = uint32_t(16 + 12 * k);
+  t->Reserialise();
+  return t;
+}
+
+size_t CStsc::EntryListSize() const { return external ? external->size() : entries.size(); }
+
+const CSampleToChunkEntery* CStsc::EntryAt(size_t i) const {
+  if (i >= EntryListSize()) return nullptr;
+  return external ? (*external)[i] : entries[i].get();
+}
+
+void CStsc::Reserialise() {
+  serialised.clear();
+  AppendHeader(serialised, size, type);
+  AppendBE32(serialised, versionFlags);
+  AppendBE32(serialised, entryCount);
+  for (size_t i = 0; i < EntryListSize(); ++i) {
+    auto* e = const_cast<CSampleToChunkEntery*>(EntryAt(i));
+    if (e == nullptr) continue;
+    e->Serialise();
+    serialised.insert(serialised.end(), e->serialised.begin(), e->serialised.end());
+  }
+}
+
+// ---- stsz
+
+CStsz::CStsz(const uint8_t* d, size_t n) {
+  size = U32(d, n, 0);
+  type = U32(d, n, 4);
+  versionFlags = U32(d, n, 8);
+  sampleSize = U32(d, n, 12);
+  sampleCount = U32(d, n, 16);
+  if (sampleSize != 0) return;
+  // Room for the declared count, but never more than the atom can hold: a
+  // damaged count must not make us reserve gigabytes.
+  size_t k = EntriesThatFit(n, 20, 4, sampleCount);
+  sampleSizes.reserve(k);
+  for (size_t i = 0; i < k; ++i) sampleSizes.push_back(ReadBE32(d + 20 + 4 * i));
+}
+
+std::unique_ptr<CStsz> CStsz::Build(const std::vector<uint32_t>& sizes) {
+  auto t = std::make_unique<CStsz>();
+  t->type = FourCC("stsz");
+  t->sampleSize = 0;
+  t->sampleCount = uint32_t(sizes.size());
+  t->sampleSizes = sizes;
+  t->size = uint32_t(20 + 4 * sizes.size());
+  t->Serialise();
+  return t;
+}
+
+std::unique_ptr<CStsz> CStsz::BuildConstant(uint32_t sampleSize, uint32_t sampleCount) {
+  auto t = std::make_unique<CStsz>();
+  t->type = FourCC("stsz");
+  t->sampleSize = sampleSize;
+  t->sampleCount = sampleCount;
+  t->size = 20;
+  t->Serialise();
+  return t;
+}
+
+void CStsz::Serialise() {
+  serialised.clear();
+  serialised.reserve(20 + 4 * sampleSizes.size());
+  AppendHeader(serialised, size, type);
+  AppendBE32(serialised, versionFlags);
+  AppendBE32(serialised, sampleSize);
+  AppendBE32(serialised, sampleCount);
+  for (uint32_t s : sampleSizes) AppendBE32(serialised, s);
+}
+
+// ---- stco / co64
+
+CStco::CStco(const uint8_t* d, size_t n, bool wide) {
+  size = U32(d, n, 0);
+  type = U32(d, n, 4);
+  versionFlags = U32(d, n, 8);
+  entryCount = U32(d, n, 12);
+  size_t w = wide ? 8 : 4;
+  size_t k = EntriesThatFit(n, 16, w, entryCount);
+  chunkOffsets.reserve(k);
+  for (size_t i = 0; i < k; ++i)
+    chunkOffsets.push_back(wide ? ReadBE64(d + 16 + 8 * i) : uint64_t(ReadBE32(d + 16 + 4 * i)));
+}
+
+std::unique_ptr<CStco> CStco::Build(const std::vector<uint64_t>& offsets) {
+  auto t = std::make_unique<CStco>();
+  t->type = FourCC("co64");
+  t->entryCount = uint32_t(offsets.size());
+  t->chunkOffsets = offsets;
+  t->size = uint32_t(16 + 8 * offsets.size());
+  t->Serialise();
+  return t;
+}
+
+void CStco::Serialise() {
+  serialised.clear();
+  bool wide = type == FourCC("co64");
+  serialised.reserve(16 + (wide ? 8 : 4) * chunkOffsets.size());
+  AppendHeader(serialised, size, type);
+  AppendBE32(serialised, versionFlags);
+  AppendBE32(serialised, entryCount);
+  for (uint64_t o : chunkOffsets) {
+    if (wide) AppendBE64(serialised, o);
+    else AppendBE32(serialised, uint32_t(o));
+  }
+}
+
+// ---- stss
+
+CStss::CStss(const uint8_t* d, size_t n) {
+  size = U32(d, n, 0);
+  type = U32(d, n, 4);
+  versionFlags = U32(d, n, 8);
+  entryCount = U32(d, n, 12);
+  size_t k = EntriesThatFit(n, 16, 4, entryCount);
+  syncSamples.reserve(k);
+  for (size_t i = 0; i < k; ++i) syncSamples.push_back(ReadBE32(d + 16 + 4 * i));
+}
+
+std::unique_ptr<CStss> CStss::Build(uint32_t s, uint32_t v) {
+  std::vector<uint32_t> numbers;
+  if (v < 2) {
+    // No usable spacing (a second sync sample numbered 0 or 1 cannot be):
+    // only the first sample is known to be a key frame.
+    if (s > 0) numbers.push_back(1);
+  } else {
+    uint64_t count = s > v ? uint64_t(s / v) - 1 : uint64_t(s / 2);
+    uint64_t number = 1;
+    for (uint64_t i = 0; i < count && number <= s; ++i, number += v - 1) numbers.push_back(uint32_t(number));
+  }
+  return BuildList(numbers);
+}
+
+std::unique_ptr<CStss> CStss::BuildList(const std::vector<uint32_t>& numbers) {
+  auto t = std::make_unique<CStss>();
+  t->type = FourCC("stss");
+  t->syncSamples = numbers;
+  t->entryCount = uint32_t(numbers.size());
+  t->size = uint32_t(16 + 4 * numbers.size());
+  t->Serialise();
+  return t;
+}
+
+void CStss::Serialise() {
+  serialised.clear();
+  AppendHeader(serialised, size, type);
+  AppendBE32(serialised, versionFlags);
+  AppendBE32(serialised, entryCount);
+  for (uint32_t s : syncSamples) AppendBE32(serialised, s);
+}
+
+}  // namespace qv

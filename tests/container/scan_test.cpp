@@ -1,0 +1,224 @@
+// The top-level scan of GFile over byte arrays and files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "container/AtomModel.h"
+#include "tests/container/AtomBytes.h"
+#include "tests/support/Process.h"
+#include "workflow/JobState.h"
+#include "workflow/JobView.h"
+
+namespace qv {
+namespace {
+
+using test::Atom;
+using test::Bytes;
+using test::Cat;
+
+Bytes SmallMoov() {
+  Bytes stsd = test::Stsd({test::VideoEntry("avc1", 320, 240)});
+  return Atom("moov", Cat({test::Mvhd(600, 600), test::VideoTrak(1, 30000, 300300, test::SimpleStbl(stsd, 300, 1001))}));
+}
+
+Bytes Ftyp() { return test::FullAtom("ftyp", {0x200, 0x69736F6D}, 0x69736F6D); }
+
+std::unique_ptr<GFile> Scan(const Bytes& b) {
+  auto f = std::make_unique<GFile>();
+  f->ParseBuffer(b.data(), b.size());
+  return f;
+}
+
+TEST(TopLevelScan, HealthyAndFastStartLayouts) {
+  // Media data longer than a block: the scan counts blocks, so a file of one
+  // block ends its scan with the block that held the movie.
+  Bytes mdat = Atom("mdat", Bytes(70000, 0xAB));
+  for (bool fastStart : {false, true}) {
+    Bytes file = fastStart ? Cat({Ftyp(), SmallMoov(), mdat}) : Cat({Ftyp(), mdat, SmallMoov()});
+    auto f = Scan(file);
+    ASSERT_NE(f->GetMovie(), nullptr) << fastStart;
+    EXPECT_EQ(f->GetTrackCount(), 1u);
+    ASSERT_NE(f->GetMdat(), nullptr);
+    EXPECT_EQ(f->GetMdat()->size, 70008u);
+    ASSERT_NE(f->GetFileType(), nullptr);
+    EXPECT_EQ(f->GetFileType()->majorBrand, 0x69736F6Du);
+    EXPECT_NEAR(f->GetVideoRate(), 29.97003, 1e-5);
+    EXPECT_EQ(f->GetVideoTimeScale(), 30000u);
+  }
+}
+
+TEST(TopLevelScan, MovieHeaderTest) {
+  Bytes body = SmallMoov();
+  Bytes inner(body.begin() + 8, body.end());  // mvhd + trak
+  struct Case {
+    const char* name;
+    Bytes moov;
+    bool found;
+  };
+  const Case cases[] = {
+      {"mvhd first (8-byte header)", body, true},
+      {"mvhd after an 8-byte child (16-byte header)", Atom("moov", Cat({Atom("wide", {}), inner})), true},
+      {"udta first", Atom("moov", Cat({Atom("udta", Bytes(8, 0)), inner})), true},
+      {"unknown first child", Atom("moov", Cat({Atom("prfl", Bytes(16, 0)), inner})), false},
+  };
+  for (const auto& c : cases) {
+    auto f = Scan(Cat({Ftyp(), Atom("mdat", Bytes(100, 1)), c.moov}));
+    EXPECT_EQ(f->GetMovie() != nullptr, c.found) << c.name;
+  }
+  // A movie that runs past the end of the file is not accepted.
+  Bytes cut = Cat({Ftyp(), Atom("mdat", Bytes(100, 1)), body});
+  cut.resize(cut.size() - 1);
+  EXPECT_EQ(Scan(cut)->GetMovie(), nullptr);
+  // A movie whose size field claims gigabytes is refused without allocating them.
+  Bytes huge = Cat({Ftyp(), body, Bytes(64, 0)});
+  uint32_t at = uint32_t(Ftyp().size());
+  huge[at] = 0x7F;
+  EXPECT_EQ(Scan(huge)->GetMovie(), nullptr);
+}
+
+TEST(TopLevelScan, SkipsOnlyWhatItRecognises) {
+  // A movie hidden inside an ftyp/free atom is skipped with it when the atom
+  // ends within the first 30 % of the file, and found otherwise.
+  Bytes padding(20000, 0);
+  for (const char* type : {"ftyp", "free", "wide"}) {
+    Bytes holder = Atom(type, Cat({Bytes(8, 0), SmallMoov()}));
+    EXPECT_EQ(Scan(Cat({holder, padding}))->GetMovie(), nullptr) << type;
+    EXPECT_NE(Scan(Cat({holder, Bytes(100, 0)}))->GetMovie(), nullptr) << type << " beyond 30 %";
+  }
+  // mdat with size 0 is not accepted; the scan walks through its bytes.
+  Bytes mdat0 = Atom("mdat", Bytes(3000, 0));
+  mdat0[0] = mdat0[1] = mdat0[2] = mdat0[3] = 0;
+  auto f = Scan(Cat({Ftyp(), mdat0, SmallMoov()}));
+  EXPECT_EQ(f->GetMdat(), nullptr);
+  EXPECT_NE(f->GetMovie(), nullptr);
+  // 64-bit mdat size: skipped by it.
+  Bytes mdat64;
+  test::Put32(mdat64, 1);
+  test::PutType(mdat64, "mdat");
+  test::Put64(mdat64, 16 + 4000);
+  mdat64.resize(16 + 4000, 0);
+  // A movie inside the media data must not be seen when the mdat is skipped.
+  Bytes decoy = SmallMoov();
+  std::copy(decoy.begin(), decoy.end(), mdat64.begin() + 100);
+  f = Scan(Cat({Ftyp(), mdat64}));
+  ASSERT_NE(f->GetMdat(), nullptr);
+  EXPECT_EQ(f->GetMdat()->size, 4016u);
+  EXPECT_EQ(f->GetMovie(), nullptr);
+}
+
+TEST(TopLevelScan, TinyAndEmptyInputs) {
+  for (size_t n : {0, 1, 8, 23}) {
+    Bytes b = Atom("moov", Bytes(n > 8 ? n - 8 : 0, 0));
+    b.resize(n);
+    auto f = Scan(b);
+    EXPECT_EQ(f->GetMovie(), nullptr);
+    EXPECT_EQ(f->GetTrackCount(), 0u);
+    EXPECT_EQ(f->GetNalLengthSize(), 0u);
+    EXPECT_EQ(f->GetAudioDecoderSpecificInfo(), nullptr);
+  }
+}
+
+class RecordingView : public IJobView {
+ public:
+  bool ShowMessage(int kind, const std::string& textKey, const std::string& titleKey, MessageButtons) override {
+    shown.push_back(std::to_string(kind) + " " + textKey + " " + titleKey);
+    return false;
+  }
+  std::vector<std::string> shown;
+};
+
+TEST(TopLevelScan, MissingFileShowsTheOpenError) {
+  test::TempDir dir;
+  JobState& js = GetJobState();
+  js.analysisPath = dir / "missing.mov";
+  js.jobFailed = 0;
+  RecordingView view;
+  SetCurrentJobView(&view);
+  GFile f;
+  f.ParseFile();
+  SetCurrentJobView(nullptr);
+  EXPECT_EQ(view.shown, std::vector<std::string>{"4 IDS_MOVERROR1 IDS_INFORMATION"});
+  EXPECT_EQ(js.jobFailed.load(), 1);
+  EXPECT_EQ(f.GetMovie(), nullptr);
+  js.jobFailed = 0;
+}
+
+// A sparse file of `size` bytes with `parts` written at their offsets.
+void MakeSparseFile(const std::filesystem::path& path, uint64_t size,
+                    const std::vector<std::pair<uint64_t, Bytes>>& parts) {
+  int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+  for (const auto& [off, bytes] : parts) ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(off)), ssize_t(bytes.size()));
+  ::close(fd);
+}
+
+TEST(TopLevelScan, LongFileWithoutMediaDataJumpsToItsLastTenth) {
+  // 400 blocks: after ten blocks without an mdat the scan goes on at block
+  // 360 (offset 360 x 66 044), so a movie in the middle is never seen and one
+  // near the end is.
+  test::TempDir dir;
+  const uint64_t size = 400ull * GFile::kBlockLength;
+  const uint64_t middle = size / 2, tail = size - 100000;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint64_t, Bytes>> parts;
+    bool found;
+  };
+  Bytes smallMdat = Atom("mdat", Bytes(100, 0));
+  const Case cases[] = {
+      {"movie in the middle", {{middle, SmallMoov()}}, false},
+      {"movie in the last tenth", {{tail, SmallMoov()}}, true},
+      {"movie in the middle after an mdat header", {{0, smallMdat}, {middle, SmallMoov()}}, true},
+  };
+  JobState& js = GetJobState();
+  for (const auto& c : cases) {
+    auto path = dir / "long.mov";
+    MakeSparseFile(path, size, c.parts);
+    js.analysisPath = path;
+    GFile f;
+    f.ParseFile();
+    EXPECT_EQ(f.GetMovie() != nullptr, c.found) << c.name;
+  }
+}
+
+// A source that clears `running` after a number of block reads.
+class CancellingSource : public ScanSource {
+ public:
+  CancellingSource(Bytes bytes, int readsBeforeCancel) : bytes_(std::move(bytes)), left_(readsBeforeCancel) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override {
+    ++reads;
+    if (--left_ == 0) GetJobState().running = 0;
+    if (offset >= bytes_.size()) return 0;
+    size_t k = std::min<uint64_t>(len, bytes_.size() - offset);
+    std::memcpy(buf, bytes_.data() + offset, k);
+    return int64_t(k);
+  }
+  mutable int reads = 0;
+
+ private:
+  Bytes bytes_;
+  mutable int left_;
+};
+
+TEST(TopLevelScan, ClearingRunningEndsTheScan) {
+  Bytes file = Cat({Ftyp(), Bytes(5 * GFile::kBlockLength, 0), SmallMoov()});
+  CancellingSource source(file, 2);
+  GetJobState().running = 1;
+  GFile f;
+  f.Scan(source);
+  EXPECT_EQ(source.reads, 2);
+  EXPECT_EQ(f.GetMovie(), nullptr);
+  GetJobState().running = 1;
+  CancellingSource whole(file, 1000);
+  f.Scan(whole);
+  EXPECT_NE(f.GetMovie(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv
