@@ -12,9 +12,11 @@ bool AviInputWindow::Open(const std::filesystem::path& path) {
   Close();
   if (!file_.Open(path)) return false;
   size_ = file_.Size();
-  // One read, plus room for a whole window and its slack past the data read,
-  // kept zero, so that a window near the end of the data never leaves buf_.
-  buf_.assign(readSize_ + kWindow + kSlack + kHistory, 0);
+  // One read (never more than the file), plus room for a whole window and
+  // its slack past the data read, kept zero, so that a window near the end of
+  // the data never leaves buf_.
+  readLen_ = size_t(std::min<uint64_t>(readSize_, std::max<uint64_t>(size_, kWindow + kHistory + kSlack)));
+  buf_.assign(readLen_ + kWindow + kSlack + kHistory, 0);
   return true;
 }
 
@@ -28,7 +30,7 @@ void AviInputWindow::Close() {
 
 void AviInputWindow::Load(uint64_t from) {
   bufPos_ = from;
-  uint64_t want = from < size_ ? std::min<uint64_t>(readSize_, size_ - from) : 0;
+  uint64_t want = from < size_ ? std::min<uint64_t>(readLen_, size_ - from) : 0;
   int64_t got = want ? file_.ReadAt(from, buf_.data(), size_t(want)) : 0;
   if (got < 0) got = 0;
   // A failed or short read (the file shrank, an I/O error) reads as zeros,

@@ -63,6 +63,7 @@ class AviInputWindow {
   InputFile file_;
   std::vector<uint8_t> buf_;
   size_t readSize_;
+  size_t readLen_ = 0;  // one read for this file
   uint64_t size_ = 0;
   uint64_t base_ = 0;
   uint64_t bufPos_ = 0;   // input position of buf_[0]

@@ -5,9 +5,9 @@
 
 namespace qv {
 
-bool AviOutputWriter::Create(const std::filesystem::path& path) {
+bool AviOutputWriter::Create(const std::filesystem::path& path, uint64_t expected) {
   pending_.clear();
-  pending_.reserve(capacity_);
+  pending_.reserve(size_t(std::min<uint64_t>(capacity_, expected + 4096)));
   filePos_ = 0;
   failed_ = !file_.Create(path);
   return !failed_;

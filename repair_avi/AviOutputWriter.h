@@ -15,7 +15,9 @@ class AviOutputWriter {
  public:
   explicit AviOutputWriter(size_t bufferSize = size_t(4) << 20) : capacity_(bufferSize) {}
 
-  bool Create(const std::filesystem::path& path);
+  // Creates the file; `expected` (the input's size) keeps the buffer small
+  // for small outputs.
+  bool Create(const std::filesystem::path& path, uint64_t expected = UINT64_MAX);
   // Flushes and closes; false when anything failed.
   bool Close();
   bool IsOpen() const { return file_.IsOpen(); }

@@ -72,7 +72,7 @@ bool CRepairAVI::Run() {
   thumbnails_ = !name.empty() && (name.back() == 'i' || name.back() == 'I');
 
   bool inputOpen = in_.Open(js.selectedPath);
-  bool filesOk = out_.Create(outPath_);
+  bool filesOk = out_.Create(outPath_, in_.Size());
   filesOk = index_.Create(indexPath_) && filesOk;
   filesOk = thumb_.Create(thumbPath_) && filesOk;
   const uint8_t indexHead[8] = {'i', 'd', 'x', '1', 0, 0, 0, 0};
@@ -693,7 +693,7 @@ bool CRepairAVI::Finish() {
   uint8_t b[4];
   WriteLE32(b, uint32_t(indexSize));
   if (!index_.WriteAt(4, b, 4)) indexFailed_ = true;
-  std::vector<uint8_t> piece(static_cast<size_t>(kWindow));
+  std::vector<uint8_t> piece(size_t(std::min<uint64_t>(kWindow, indexSize + 8)));
   uint64_t outPos = out_.Position();
   for (uint64_t done = 0; done < indexSize + 8;) {
     size_t n = size_t(std::min<uint64_t>(kWindow, indexSize + 8 - done));

@@ -1,0 +1,73 @@
+// Fuzzes the AVI engine end to end: the input becomes a file "in.avi" in a
+// temporary folder, the work folder is another temporary folder, and Repair
+// runs on it. A run that succeeds must leave a RIFF whose size matches its
+// length and no index scratch file; a run that fails must leave no work files.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "repair_avi/CRepairAVI.h"
+#include "workflow/JobState.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Folders {
+  fs::path root, input, work;
+  Folders() {
+    std::string tmpl = (fs::temp_directory_path() / "qv-fuzz-avi-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    root = tmpl;
+    input = root / "in.avi";
+    setenv("QV_REPAIR_HOME", (root / "home").c_str(), 1);
+    work = root / "home" / "$tp";
+  }
+  ~Folders() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+Folders& TheFolders() {
+  static Folders f;
+  return f;
+}
+
+uint32_t Le32(const std::string& s, size_t at) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data() + at);
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Folders& f = TheFolders();
+  {
+    std::ofstream out(f.input, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  }
+  qv::JobState& js = qv::GetJobState();
+  js.selectedPath = f.input;
+  js.aviRunning = 1;
+  qv::CRepairAVI engine;
+  const bool ok = engine.Repair();
+  const fs::path repaired = f.work / "Repaired.avi";
+  std::error_code ec;
+  if (fs::exists(f.work / "index", ec)) std::abort();
+  if (ok) {
+    std::ifstream in(repaired, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0) std::abort();
+    if (uint64_t(Le32(bytes, 4)) + 8 != bytes.size()) std::abort();
+  } else if (fs::exists(repaired, ec)) {
+    std::abort();
+  }
+  return 0;
+}
