@@ -172,6 +172,28 @@ TEST(AviRepairEndToEndFailure, HeaderListZeroedFailsCleanly) {
   }
 }
 
+// The damaged AVI sample shipped with the program repairs into a file that
+// plays whole.
+TEST(AviRepairSample, BundledDamagedAviRepairs) {
+  if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  RepairHome home;
+  TempDir dir;
+  const fs::path sample = CopyInto(fs::path(QV_SOURCE_DIR) / "resources" / "samples" / "damaged.avi", dir.path(),
+                                   "damaged.avi");
+  ASSERT_TRUE(RunRepair(sample));
+  const std::string rep = ReadWholeFile(home.Repaired());
+  EXPECT_EQ(uint64_t(ReadHeaders(rep).riffSize) + 8, rep.size());
+  ProbeOutcome probe;
+  auto streams = ProbeStreams(home.Repaired(), &probe);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].codecName, "mjpeg");
+  EXPECT_EQ(streams[1].codecType, "audio");
+  EXPECT_EQ(DecodeErrors(home.Repaired()), "");
+  // Every chunk but the last (nothing follows it any more) is kept.
+  EXPECT_EQ(MoviChunks(rep).size() + 1, MoviChunks(ReadWholeFile(sample)).size());
+}
+
 std::vector<Case> AllCases() {
   std::vector<Case> v;
   for (const char* f : {"mjpeg_pcm.avi", "xvid_mp3.avi", "xvid_pcm.avi", "xvid_only.avi"})
