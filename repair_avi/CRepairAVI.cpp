@@ -71,6 +71,19 @@ bool CRepairAVI::Run() {
   std::string name = js.selectedPath.string();
   thumbnails_ = !name.empty() && (name.back() == 'i' || name.back() == 'I');
 
+  // The input is never touched: a file chosen from the work folder itself
+  // (the last repaired file, say) would be truncated by creating the work
+  // files, and removed by the failure exit.
+  for (const fs::path& p : {outPath_, indexPath_, thumbPath_}) {
+    std::error_code ec;
+    if (fs::equivalent(js.selectedPath, p, ec)) {
+      outPath_.clear();
+      indexPath_.clear();
+      thumbPath_.clear();
+      return false;
+    }
+  }
+
   bool inputOpen = in_.Open(js.selectedPath);
   bool filesOk = out_.Create(outPath_, in_.Size());
   filesOk = index_.Create(indexPath_) && filesOk;

@@ -166,6 +166,15 @@ TEST_F(AviRepair, TinyInputs) {
   SetCurrentJobView(nullptr);
 }
 
+TEST_F(AviRepair, RepairedFileChosenAsInputIsLeftAlone) {
+  SynthAvi s;
+  s.movi = SomeChunks(3);
+  ASSERT_TRUE(RunRepair(Input(s.Build())));
+  const std::string before = Repaired();
+  EXPECT_FALSE(RunRepair(home.Repaired()));
+  EXPECT_EQ(Repaired(), before);
+}
+
 TEST_F(AviRepair, AudioChunkWithoutAudioStreamFails) {
   SynthAvi s;
   s.audio = false;
