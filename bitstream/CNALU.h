@@ -1,0 +1,81 @@
+// One length-prefixed NAL unit as it stands in QuickTime/MP4 media data:
+// framing, header decoding and the acceptance rules that decide whether a
+// plausible H.264 or H.265 NAL unit starts at a given byte.
+//
+// Parse works on a window of bytes the caller has already read (the scan reads
+// the damaged file through a large buffer and hands over the bytes at the
+// candidate position, normally 50, fewer near the end of the file). Nothing
+// outside the window is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qv {
+
+class CSPS;
+class CPPS;
+class CVPS;
+class SPS_265;
+class PPS_265;
+class CSliceHeader;
+class SliceHeader_265;
+
+class CNALU {
+ public:
+  CNALU();
+  ~CNALU();
+  CNALU(const CNALU&) = delete;
+  CNALU& operator=(const CNALU&) = delete;
+
+  // H.264 rules. window/windowLength: the bytes at the candidate position;
+  // lengthSize: the NAL length-field size of the reference (1..4; anything else
+  // rejects); sps/pps: the reference's parameter sets (slice headers are decoded
+  // with them; an in-stream SPS must carry the reference's id).
+  // Returns true when a NAL unit is accepted. Every call starts from a fresh
+  // record, so one object can be reused for rejected candidates; after a
+  // rejection no payload is kept.
+  bool Parse(const uint8_t* window, size_t windowLength, int lengthSize, const CSPS* sps, const CPPS* pps);
+
+  // H.265 rules, used when the reference has a VPS. A null vps (or sps/pps)
+  // rejects every candidate.
+  bool Parse(const uint8_t* window, size_t windowLength, int lengthSize, const SPS_265* sps, const PPS_265* pps,
+             const CVPS* vps);
+
+  int32_t forbidden_zero_bit = -1;
+  int32_t nal_ref_idc = -1;             // H.264 only
+  int32_t nal_unit_type = -1;
+  int32_t nuh_layer_id = -1;            // H.265 only
+  int32_t nuh_temporal_id_plus1 = -1;   // H.265 only
+  // Length prefix value plus the prefix size (32-bit arithmetic): the number of
+  // file bytes the unit occupies.
+  uint32_t totalSize = 0;
+  // H.265 only: "Slice", "SPS", "PPS", "VPS", "SEI", "AUD", "Unspecified", or
+  // empty for the other accepted types.
+  std::string kindName;
+  // Slices only, -1 otherwise: H.264 frame_num and slice_type; firstUnit is
+  // first_mb_in_slice (H.264) or first_slice_segment_in_pic_flag (H.265).
+  int32_t frame_num = -1;
+  int32_t slice_type = -1;
+  int32_t firstUnit = -1;
+
+  // Payload: at most one of these is set, by the unit's type.
+  std::unique_ptr<CSliceHeader> sliceHeader;
+  std::unique_ptr<SliceHeader_265> sliceHeader265;
+  std::unique_ptr<CSPS> sps;
+  std::unique_ptr<CPPS> pps;
+  std::unique_ptr<SPS_265> sps265;
+  std::unique_ptr<PPS_265> pps265;
+  std::unique_ptr<CVPS> vps;
+
+ private:
+  void Reset();
+  bool Frame(const uint8_t* window, size_t windowLength, int lengthSize, size_t headerBytes);
+  bool Parse264(const uint8_t* window, size_t windowLength, int lengthSize, const CSPS* sps, const CPPS* pps);
+  bool Parse265(const uint8_t* window, size_t windowLength, int lengthSize, const SPS_265* sps, const PPS_265* pps,
+                const CVPS* vps);
+};
+
+}  // namespace qv
