@@ -21,6 +21,16 @@ int main(int argc, char** argv) {
   rep->add_option("--lang", repair.lang, "language of the messages");
   rep->add_flag("--force", repair.force, "overwrite an existing output file");
   rep->add_flag("--json", repair.json, "print one JSON result object per file");
+  rep->footer(
+      "Without --output or --output-dir the repaired file is saved as <name>_repaired.mov (or .avi)\n"
+      "beside the damaged file. Ctrl-C stops the repair; a second Ctrl-C quits at once.\n\n"
+      "Exit status:\n"
+      "  0    repaired and saved\n"
+      "  1    nothing could be repaired\n"
+      "  2    usage or file errors (an existing output without --force, a missing file, ...)\n"
+      "  3    a reference is needed: run again with --reference HEALTHY\n"
+      "  4    not enough disk space\n"
+      "  130  cancelled");
 
   try {
     app.parse(argc, argv);

@@ -1,25 +1,115 @@
-// The AVI repair engine: walks the damaged file's chunks, keeps the sound
-// stream chunks and writes Repaired.avi with a new index to the work folder.
+// The AVI repair engine: walks the damaged file's bytes, rebuilds a clean
+// header from the RIFF structures it recognises, copies every stream chunk it
+// can verify into a new stream-data list and writes Repaired.avi with a new
+// idx1 index to the work folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
+#include "platform/File.h"
+#include "repair_avi/AviInputWindow.h"
+#include "repair_avi/AviOutputWriter.h"
+#include "repair_avi/AviScanState.h"
 #include "repair_mov/RepairFile.h"
 
 namespace qv {
 
 class CRepairAVI : public CRepairFile {
  public:
+  // The RIFF size may not pass this (4,000 bytes below 4 GiB).
+  static constexpr uint64_t kMaxRiffSize = 4294963296ull;
+
   CRepairAVI();
   ~CRepairAVI() override;
 
   // Repairs JobState::selectedPath into the work folder. True when the
   // repaired file was written (or the run was cancelled), false when the file
-  // cannot be repaired. Stops when JobState::aviRunning becomes 0.
+  // cannot be repaired; the work files are then removed. Stops when
+  // JobState::aviRunning becomes 0 and waits at its check points while
+  // JobState::paused is 1. Publishes ullRiffSize, nVideoChunks, nAudioChunks,
+  // aviCodec, aviMicroSecPerFrame and aviPercent in JobState.
   bool Repair();
 
   // Path of the repaired file in the work folder.
   static std::filesystem::path RepairedPath();
+
+  // True when a RIFF of riffSize bytes that grows by `adding` bytes and then
+  // gets an idx1 of `indexEntries` entries would pass kMaxRiffSize.
+  static bool PassesRiffLimit(uint64_t riffSize, uint64_t adding, uint64_t indexEntries,
+                              uint64_t limit = kMaxRiffSize);
+
+  // Lowers the RIFF size limit (tests only).
+  void SetRiffLimitForTest(uint64_t limit) { riffLimit_ = limit; }
+
+  // The state of the last run.
+  const AviScanState& State() const { return st_; }
+  // Input bytes read by the last run.
+  uint64_t BytesRead() const { return bytesRead_; }
+
+ private:
+  enum class Next { Scan, Fail, Cancel };
+
+  bool Run();
+  Next ScanOne();
+  bool Finish();
+  bool FailureExit();
+  bool CancelExit();
+  void CloseAndRemoveWorkFiles();
+
+  // Handlers of the codes met at the scan position.
+  Next OnRiff(uint8_t* p);
+  Next OnAvi();
+  Next OnList(uint8_t* p);
+  Next OnHeaderList(uint8_t* p);
+  Next OnStreamList(uint8_t* p);
+  Next OnInfoList(uint8_t* p);
+  Next OnMoviList(uint8_t* p);
+  Next OnMoviCode(uint8_t* p);
+  Next OnJunk(uint8_t* p);
+  Next OnStreamChunk(uint8_t* p, uint16_t type);
+
+  void Step();         // one byte on, then over bytes that start no code
+  void Refill(uint64_t pos);
+  bool CheckPoint();   // pause gate; false when the run was cancelled
+  void Progress(uint64_t processed);
+
+  void Out(const void* data, size_t len);
+  void OutCode(uint32_t code);
+  void WriteRiffIfMissing();
+  void WriteAviIfMissing();
+  void WriteDefaultHeaderList();
+  void StartMoviList(const uint8_t* listHeader);
+  void OpenData();
+  void AddIndexEntry(const uint8_t* code, uint32_t offset, uint32_t size);
+  bool FlushIndex();
+  // Copies n input bytes from pos to the output; false when cancelled.
+  bool CopyInput(uint64_t pos, uint64_t n);
+  bool WouldPassLimit(uint64_t adding) const;
+  void Patch32(uint8_t* p, uint32_t value);
+  void UndoPatches();
+  void WriteThumbnail(const uint8_t* p);
+
+  AviScanState st_;
+  AviInputWindow in_;
+  AviOutputWriter out_;
+  OutputFile index_;
+  OutputFile thumb_;
+  std::vector<uint8_t> indexBuf_;
+  bool indexFailed_ = false;
+  std::filesystem::path outPath_, indexPath_, thumbPath_;
+  bool thumbnails_ = false;
+  uint64_t riffLimit_ = kMaxRiffSize;
+  uint64_t percentDivisor_ = 1;
+  uint64_t nextPercentPos_ = 0;
+  uint64_t stepLimit_ = 0;  // Step() stops here (the window's scan end)
+  uint64_t bytesRead_ = 0;
+  struct SavedBytes {
+    uint8_t* at;
+    uint8_t bytes[4];
+  };
+  std::vector<SavedBytes> patches_;
 };
 
 }  // namespace qv

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/Process.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bytes with no movie and no AVI structure in them.
+void WriteNoise(const fs::path& p, size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 24);
+  }
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+class RepairCommand : public ::testing::Test {
+ protected:
+  test::ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {QV_CLI, "repair"});
+    return test::RunProcess(args, {"QV_REPAIR_HOME=" + (dir / "home").string(), "LANG=C.UTF-8", "LC_ALL="});
+  }
+  void SetUp() override {
+    WriteNoise(clip, 200000);
+    WriteNoise(bad, 5000);
+    WriteNoise(avi, 5000);
+  }
+  test::TempDir dir;
+  fs::path clip = dir / "clip.mov";
+  fs::path bad = dir / "bad.mov";
+  fs::path avi = dir / "old.avi";
+};
+
+TEST_F(RepairCommand, NeedsAReferenceThenTriesIt) {
+  auto r = Run({clip.string()});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("Please add a healthy file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--reference"), std::string::npos);
+
+  r = Run({clip.string(), "--reference", bad.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("The video could not be repaired"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "clip_repaired.mov"));
+  // The damaged file is left as it was and no work file stays behind.
+  EXPECT_EQ(fs::file_size(clip), 200000u);
+  EXPECT_FALSE(fs::exists(dir / "home" / "$tp" / "Repaired.mov"));
+}
+
+TEST_F(RepairCommand, ExitStatusesAndJson) {
+  auto r = Run({clip.string(), avi.string(), "--json"});
+  EXPECT_EQ(r.exitCode, 3) << r.err;  // the first file's failure
+  std::vector<nlohmann::json> lines;
+  size_t start = 0;
+  while (start < r.out.size()) {
+    size_t end = r.out.find('\n', start);
+    lines.push_back(nlohmann::json::parse(r.out.substr(start, end - start)));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0]["status"], "reference_needed");
+  EXPECT_EQ(lines[0]["exit_status"], 3);
+  EXPECT_EQ(lines[1]["file"], avi.string());
+  EXPECT_EQ(lines[1]["status"], "not_repaired");
+  EXPECT_EQ(lines[1]["message_key"], "IDS_UNHEALTHY_1");
+
+  EXPECT_EQ(Run({(dir / "missing.mov").string()}).exitCode, 2);
+  EXPECT_EQ(Run({(dir / "missing.avi").string()}).exitCode, 2);
+  EXPECT_EQ(Run({clip.string(), avi.string(), "--output", (dir / "x.mov").string()}).exitCode, 2);
+  EXPECT_EQ(Run({clip.string(), "--lang", "Klingon"}).exitCode, 2);
+  EXPECT_EQ(Run({}).exitCode, 2);
+}
+
+TEST_F(RepairCommand, ExistingOutputIsKeptWithoutForce) {
+  fs::path out = dir / "clip_repaired.mov";
+  std::ofstream(out) << "keep me";
+  auto r = Run({clip.string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+  EXPECT_EQ(test::ReadWholeFile(out), "keep me");
+  // The damaged file itself is never an output, not even with --force.
+  r = Run({clip.string(), "--output", clip.string(), "--force"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(fs::file_size(clip), 200000u);
+}
+
+TEST_F(RepairCommand, LanguageForOneRun) {
+  auto r = Run({clip.string(), "--lang", "german"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.err.find("intakte Datei"), std::string::npos) << r.err;
+  r = Run({clip.string()});
+  EXPECT_EQ(r.err.find("intakte Datei"), std::string::npos) << r.err;  // settings.ini unchanged
+}
+
+TEST_F(RepairCommand, HelpDocumentsExitStatuses) {
+  auto r = Run({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* s : {"130", "reference", "disk space"}) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(RepairCommand, FixtureWithoutMovieHeader) {
+  fs::path damaged = dir / "clip.mp4";
+  fs::copy_file(test::Fixture("h264_aac_no_moov.mp4"), damaged);
+  auto r = Run({damaged.string()});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  r = Run({damaged.string(), "--reference", test::Fixture("h264_aac.mp4").string(), "--json"});
+  EXPECT_NE(r.exitCode, 3) << r.err;  // the reference was used at once
+  EXPECT_NE(r.exitCode, 2) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  if (r.exitCode == 0) {
+    // Judge the saved file with an independent decoder.
+    fs::path out = dir / "clip_repaired.mov";
+    EXPECT_EQ(j["output"], out.string());
+    auto probe = test::RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                   out.string()});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_NE(probe.out.find("h264"), std::string::npos);
+    EXPECT_EQ(j["info"]["codec"], "AVC1");
+  } else {
+    EXPECT_EQ(j["status"], "not_repaired");
+  }
+  EXPECT_EQ(test::ReadWholeFile(damaged), test::ReadWholeFile(test::Fixture("h264_aac_no_moov.mp4")));
+}
+
+}  // namespace
+}  // namespace qv

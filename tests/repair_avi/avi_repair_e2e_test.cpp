@@ -1,0 +1,191 @@
+// End-to-end: healthy AVI originals made by ffmpeg are damaged in a temporary
+// folder, repaired by the engine, and the result is judged by ffprobe/ffmpeg
+// and by comparing its stream chunks with the original's byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "tests/repair_avi/AviTestUtil.h"
+#include "tests/support/Media.h"
+
+namespace qv::test::avi {
+namespace {
+
+enum class Damage { NoIdx1, Cut60, Random64K, Zeros1M, MainHeaderZeroed };
+
+struct Case {
+  const char* fixture;
+  Damage damage;
+};
+
+std::string Name(Damage d) {
+  switch (d) {
+    case Damage::NoIdx1: return "NoIdx1";
+    case Damage::Cut60: return "Cut60";
+    case Damage::Random64K: return "Random64K";
+    case Damage::Zeros1M: return "Zeros1M";
+    case Damage::MainHeaderZeroed: return "MainHeaderZeroed";
+  }
+  return "?";
+}
+
+struct Range {
+  uint64_t begin, end;  // damaged bytes of the original, [begin, end)
+};
+
+// Damages `file` (a copy of the original `orig`); returns the original's
+// bytes the damage touched.
+Range Apply(Damage d, const fs::path& file, const std::string& orig) {
+  const uint64_t moviPos = *FindChunk(file, "movi");
+  const uint64_t idx1Pos = *FindChunk(file, "idx1");
+  const uint64_t moviMid = moviPos + (idx1Pos - moviPos) / 2;
+  switch (d) {
+    case Damage::NoIdx1:
+      CutAt(file, idx1Pos);
+      return {idx1Pos, UINT64_MAX};
+    case Damage::Cut60: {
+      uint64_t at = orig.size() * 6 / 10;
+      CutAt(file, at);
+      return {at, UINT64_MAX};
+    }
+    case Damage::Random64K:
+      OverwriteRandom(file, moviMid, 65536, 7);
+      return {moviMid, moviMid + 65536};
+    case Damage::Zeros1M: {
+      // The originals are smaller than 1 MiB: the zeros go in between.
+      std::string bytes = orig.substr(0, moviMid) + std::string(1 << 20, '\0') + orig.substr(moviMid);
+      WriteFile(file, bytes);
+      return {moviMid, moviMid + 1};
+    }
+    case Damage::MainHeaderZeroed: {
+      uint64_t hdrl = *FindChunk(file, "hdrl");
+      ZeroRange(file, hdrl, 76);  // the header list's head and its main header
+      return {hdrl, hdrl + 76};
+    }
+  }
+  return {0, 0};
+}
+
+bool IsVideo(const std::string& code) {
+  return code.compare(2, 2, "dc") == 0 || code.compare(2, 2, "db") == 0 || code.compare(2, 2, "xx") == 0;
+}
+
+class AviRepairEndToEnd : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AviRepairEndToEnd, RepairedFilePlaysAndKeepsEverySoundChunk) {
+  if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  const Case c = GetParam();
+  RepairHome home;
+  TempDir dir;
+  const fs::path original = Fixture(c.fixture);
+  const std::string orig = ReadWholeFile(original);
+  ASSERT_FALSE(orig.empty());
+  const fs::path damaged = CopyInto(original, dir.path(), "broken.avi");
+  const Range hit = Apply(c.damage, damaged, orig);
+  const std::string damagedBytes = ReadWholeFile(damaged);
+
+  ASSERT_TRUE(RunRepair(damaged));
+  EXPECT_EQ(ReadWholeFile(damaged), damagedBytes) << "the input must never change";
+  EXPECT_FALSE(fs::exists(home.Work() / "index"));
+  const std::string rep = ReadWholeFile(home.Repaired());
+  ASSERT_GT(rep.size(), 12u);
+
+  // The RIFF size, the counts and the index agree with the file.
+  Headers h = ReadHeaders(rep);
+  EXPECT_EQ(uint64_t(h.riffSize) + 8, rep.size());
+  std::vector<Chunk> got = MoviChunks(rep);
+  ASSERT_FALSE(got.empty());
+  uint32_t video = 0, audio = 0;
+  for (const Chunk& k : got) {
+    if (IsVideo(k.code)) video++;
+    else audio++;
+  }
+  EXPECT_EQ(h.totalFrames, video);
+  ASSERT_FALSE(h.streamLengths.empty());
+  EXPECT_EQ(h.streamTypes[0], "vids");
+  EXPECT_EQ(h.streamLengths[0], video);
+  for (size_t i = 1; i < h.streamTypes.size(); ++i) {
+    if (h.streamTypes[i] == "auds") {
+      EXPECT_EQ(h.streamLengths[i], audio);
+    }
+  }
+  ASSERT_TRUE(h.hasIdx1);
+  ASSERT_EQ(h.idx1.size(), got.size());
+  const uint64_t moviCode = *FindChunk(home.Repaired(), "movi") + 8;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(h.idx1[i].substr(0, 4), got[i].code);
+    EXPECT_EQ(Le32(h.idx1[i], 4), 0x10u);
+    EXPECT_EQ(Le32(h.idx1[i], 8), got[i].pos - moviCode);
+    EXPECT_EQ(Le32(h.idx1[i], 12), got[i].size);
+  }
+
+  // Every repaired chunk is an original chunk, in order; every original chunk
+  // the damage left alone is there, except the one just before the damage
+  // (what follows it is no longer a chunk code).
+  const std::vector<Chunk> want = MoviChunks(orig);
+  std::set<size_t> matched;
+  size_t j = 0;
+  for (const Chunk& k : got) {
+    while (j < want.size() && !(want[j].code == k.code && want[j].data == k.data)) ++j;
+    ASSERT_LT(j, want.size()) << "repaired chunk at " << k.pos << " is not an original chunk in order";
+    matched.insert(j++);
+  }
+  size_t lastBefore = SIZE_MAX;
+  for (size_t i = 0; i < want.size(); ++i)
+    if (want[i].pos + 8 + want[i].size <= hit.begin) lastBefore = i;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const uint64_t b = want[i].pos, e = want[i].pos + 8 + want[i].size + (want[i].size & 1);
+    const bool touched = e > hit.begin && b < hit.end;
+    if (!touched && i != lastBefore) {
+      EXPECT_TRUE(matched.count(i)) << "lost sound chunk " << i << " at " << b;
+    }
+  }
+
+  // An independent decoder accepts it.
+  ProbeOutcome probe;
+  auto streams = ProbeStreams(home.Repaired(), &probe);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  auto origStreams = ProbeStreams(original);
+  ASSERT_EQ(streams.size(), origStreams.size());
+  for (size_t i = 0; i < streams.size(); ++i) {
+    EXPECT_EQ(streams[i].codecType, origStreams[i].codecType);
+    EXPECT_EQ(streams[i].codecName, origStreams[i].codecName);
+  }
+  EXPECT_EQ(DecodeErrors(home.Repaired()), "");
+}
+
+// With the whole header list zeroed no stream list announces the chunks: the
+// file cannot be repaired, and the run leaves no work files behind.
+TEST(AviRepairEndToEndFailure, HeaderListZeroedFailsCleanly) {
+  RepairHome home;
+  TempDir dir;
+  for (const char* f : {"mjpeg_pcm.avi", "xvid_only.avi"}) {
+    const fs::path damaged = CopyInto(Fixture(f), dir.path(), "broken.avi");
+    const uint64_t hdrl = *FindChunk(damaged, "hdrl");
+    const std::string bytes = ReadWholeFile(damaged);
+    ZeroRange(damaged, hdrl, 8 + Le32(bytes, hdrl + 4));
+    EXPECT_FALSE(RunRepair(damaged)) << f;
+    EXPECT_FALSE(fs::exists(home.Repaired()));
+    EXPECT_FALSE(fs::exists(home.Work() / "index"));
+    EXPECT_FALSE(fs::exists(home.Work() / "$tmp$.bmp"));
+  }
+}
+
+std::vector<Case> AllCases() {
+  std::vector<Case> v;
+  for (const char* f : {"mjpeg_pcm.avi", "xvid_mp3.avi", "xvid_pcm.avi", "xvid_only.avi"})
+    for (Damage d : {Damage::NoIdx1, Damage::Cut60, Damage::Random64K, Damage::Zeros1M, Damage::MainHeaderZeroed})
+      v.push_back({f, d});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AviRepairEndToEnd, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string f = info.param.fixture;
+                           f = f.substr(0, f.find('.'));
+                           return f + "_" + Name(info.param.damage);
+                         });
+
+}  // namespace
+}  // namespace qv::test::avi
