@@ -595,12 +595,14 @@ void CRepairMOV::WriteMovie(OutputFile& out, const std::filesystem::path&) {
   std::memcpy(header + 4, "mdat", 4);
   WriteBE64(header + 8, outputSize_);
   out.WriteAt(0, header, sizeof header);
-  if (movie_) {
-    uint64_t size = outputSize_;
-    movie_->WriteTo(out, &size);
-    outputSize_ = size;
-    js.outputSize.store(outputSize_);
+  uint64_t size = outputSize_;
+  if (!movie_ || !movie_->WriteTo(out, &size)) {
+    // Without a movie header the file would not play: it is no repair.
+    ReportNothingFound(out);
+    return;
   }
+  outputSize_ = size;
+  js.outputSize.store(outputSize_);
   out.Close();
 }
 
