@@ -3,11 +3,28 @@
 // audio, and writes the repaired movie.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "bitstream/AacScan.h"
+#include "bitstream/FrameBoundary.h"
+#include "repair_mov/CSample.h"
+#include "repair_mov/ReferenceProfile.h"
 #include "repair_mov/RepairFile.h"
 
 namespace qv {
+
+class InputFile;
+class OutputFile;
+class MediaWindow;
+class CSampleToChunkEntery;
+class CAtomCreationRequest;
+class CMoov;
+class GFile;
+class CMoov;
 
 class CRepairMOV : public CRepairFile {
  public:
@@ -19,6 +36,95 @@ class CRepairMOV : public CRepairFile {
   // Writes the repaired movie from the damaged file to `output`. The outcome
   // reaches the job through JobState (jobFailed, previewParameters).
   void Repair(const std::filesystem::path& output, const std::filesystem::path& corrupted);
+
+  // --- The steps, open to tests and tools.
+
+  // Scans `corrupted` with an explicit profile (Analyze reads it from the
+  // reference model). Returns false when stopped by a cancel.
+  bool AnalyzeWith(const ReferenceProfile& profile, const std::filesystem::path& corrupted);
+  // The reference model the movie is built from (Analyze takes JobState's).
+  void SetReference(GFile* reference) { reference_ = reference; }
+
+  // One unit of a chain, as the frame-boundary rules saw it.
+  struct RunSample {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    int firstNalType = -1;
+    bool hasPicture = false;
+    bool key = false;
+    NalUnitFacts picture{};  // the facts of the picture's first slice
+  };
+  // Walks the chain of NAL units that starts at `position`, grouping them into
+  // samples (one picture each) in `run`. Returns the number of units, 0 on
+  // cancel or when no unit starts there.
+  uint64_t ScanChain(uint64_t position, std::vector<RunSample>& run);
+
+  struct Chunk {
+    bool video = false;
+    uint32_t first = 0;  // index into the video or audio sample list
+    uint32_t count = 0;
+  };
+  const std::vector<CSample>& VideoSamples() const { return videoSamples_; }
+  const std::vector<CSample>& AudioSamples() const { return audioSamples_; }
+  const std::vector<Chunk>& Chunks() const { return chunks_; }
+  const std::vector<PictureOrderEntry>& PictureOrder() const { return pictureOrder_; }
+  const std::vector<std::unique_ptr<CSampleToChunkEntery>>& VideoSampleToChunk() const { return videoStsc_; }
+  const std::vector<std::unique_ptr<CSampleToChunkEntery>>& AudioSampleToChunk() const { return audioStsc_; }
+  // 1-based numbers of the video samples that hold a key frame.
+  std::vector<uint32_t> SyncSamples() const;
+  // True once Analyze made the creation requests (it was not stopped).
+  bool HasRequests() const { return requestsMade_; }
+
+  // The size text of a damaged file of `bytes` bytes ("1.00 GB", "10.00 MB").
+  static std::string SizeText(uint64_t bytes);
+
+ private:
+  bool CheckPoint() const;
+  bool GapIsAudio(uint64_t runOffset) const;
+  bool ContinuesVideo(const std::vector<RunSample>& run) const;
+  bool ProcessRun(std::vector<RunSample>& run, uint64_t& next);
+  void RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk, bool counted);
+  void ScanAudioBefore(uint64_t runOffset);
+  bool WriteMediaData(OutputFile& out, const InputFile& corrupted, const std::filesystem::path& output);
+  void WriteMovie(OutputFile& out, const std::filesystem::path& output);
+  void ReportNothingFound(OutputFile& out);
+  void Release();
+
+  ReferenceProfile profile_;
+  std::unique_ptr<InputFile> file_;
+  std::unique_ptr<MediaWindow> scanWindow_;
+  std::unique_ptr<MediaWindow> chainWindow_;
+  uint64_t fileSize_ = 0;
+
+  std::vector<CSample> videoSamples_;
+  std::vector<CSample> audioSamples_;
+  std::vector<Chunk> chunks_;
+  std::vector<std::unique_ptr<CSampleToChunkEntery>> videoStsc_;
+  std::vector<std::unique_ptr<CSampleToChunkEntery>> audioStsc_;
+  std::vector<CSampleToChunkEntery*> videoStscView_;
+  std::vector<CSampleToChunkEntery*> audioStscView_;
+  uint64_t videoChunks_ = 0;
+  uint64_t audioChunks_ = 0;
+  bool leadingAudioScanned_ = false;
+  std::vector<PictureOrderEntry> pictureOrder_;
+  std::unique_ptr<CPictureOrder> order_;
+  int avcPocType_ = 0;
+  // The last picture recorded, for the continuation test of short chains.
+  int64_t lastPoc_ = 0;
+  uint32_t lastPeriod_ = 0;
+  int lastFrameNum_ = 0;
+  bool lastWasRef_ = true;
+  // AAC frames of the last gap looked at (the continuation test and the run
+  // processing ask for the same range).
+  mutable uint64_t cachedGapStart_ = UINT64_MAX;
+  mutable uint64_t cachedGapLength_ = 0;
+  mutable std::vector<AacFrame> cachedGapFrames_;
+  bool requestsMade_ = false;
+  std::unique_ptr<CAtomCreationRequest> videoRequest_;
+  std::unique_ptr<CAtomCreationRequest> audioRequest_;
+  uint64_t outputSize_ = 0;
+  GFile* reference_ = nullptr;
+  std::unique_ptr<CMoov> movie_;
 };
 
 }  // namespace qv

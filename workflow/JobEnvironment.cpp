@@ -4,7 +4,11 @@
 #include <ctime>
 #include <thread>
 
+#include "container/CMoov.h"
+#include "container/CMvhd.h"
+#include "container/CTrak.h"
 #include "container/GFile.h"
+#include "container/Kinds.h"
 #include "platform/DiskSpace.h"
 #include "workflow/JobState.h"
 
@@ -13,17 +17,31 @@ namespace qv {
 namespace {
 
 // The container parser's side of the job: parse the file chosen for analysis
-// and say whether it holds a usable movie.
+// and say whether it holds a usable movie (a movie atom with a track).
 bool ParseAnalysisFile() {
   JobState& js = GetJobState();
   if (!js.parsedFile) return false;
-  // The parser raises `running` when it starts; a job without a parser that
-  // does so still counts as running until it is cancelled.
-  if (js.cancelRequested.load() == 0) js.running.store(1);
-  return false;
+  js.parsedFile->ParseFile();
+  return js.parsedFile->GetMovie() != nullptr && js.parsedFile->GetTrackCount() >= 1;
 }
 
-MovieFacts ParsedMovieFacts() { return {}; }
+MovieFacts ParsedMovieFacts() {
+  MovieFacts facts;
+  JobState& js = GetJobState();
+  const GFile* file = js.parsedFile.get();
+  const CMoov* movie = file ? file->GetMovie() : nullptr;
+  if (!movie) return facts;
+  facts.trackCount = int(file->GetTrackCount());
+  facts.frameRate = file->GetVideoRate();
+  const CTrak* video = movie->FindTrack(VIDEO_TRACK);
+  facts.videoCoderFormat = video ? video->coderFormat : CurrentVideoCoderFormat();
+  if (movie->mvhd) {
+    facts.movieDuration = movie->mvhd->duration;
+    facts.movieTimeScale = movie->mvhd->timeScale;
+  }
+  if (!movie->tracks.empty()) facts.firstTrackTimeScale = movie->tracks.front()->mediaTimeScale;
+  return facts;
+}
 
 JobEnvironment Defaults() {
   JobEnvironment env;

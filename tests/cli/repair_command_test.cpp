@@ -74,6 +74,7 @@ TEST_F(RepairCommand, ExitStatusesAndJson) {
   EXPECT_EQ(Run({(dir / "missing.avi").string()}).exitCode, 2);
   EXPECT_EQ(Run({clip.string(), avi.string(), "--output", (dir / "x.mov").string()}).exitCode, 2);
   EXPECT_EQ(Run({clip.string(), "--lang", "Klingon"}).exitCode, 2);
+  EXPECT_EQ(Run({clip.string(), "--output-dir", (dir / "nowhere").string()}).exitCode, 2);
   EXPECT_EQ(Run({}).exitCode, 2);
 }
 
@@ -88,6 +89,9 @@ TEST_F(RepairCommand, ExistingOutputIsKeptWithoutForce) {
   r = Run({clip.string(), "--output", clip.string(), "--force"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(fs::file_size(clip), 200000u);
+  r = Run({clip.string(), "--reference", bad.string(), "--output", bad.string(), "--force"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(fs::file_size(bad), 5000u);
 }
 
 TEST_F(RepairCommand, LanguageForOneRun) {
@@ -102,6 +106,36 @@ TEST_F(RepairCommand, HelpDocumentsExitStatuses) {
   auto r = Run({"--help"});
   EXPECT_EQ(r.exitCode, 0);
   for (const char* s : {"130", "reference", "disk space"}) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(RepairCommand, FixtureWithoutMovieHeader) {
+  fs::path damaged = dir / "clip.mp4";
+  fs::copy_file(test::Fixture("h264_aac_no_moov.mp4"), damaged);
+  auto r = Run({damaged.string()});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  r = Run({damaged.string(), "--reference", test::Fixture("h264_aac.mp4").string(), "--json"});
+  EXPECT_NE(r.exitCode, 3) << r.err;  // the reference was used at once
+  EXPECT_NE(r.exitCode, 2) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  if (r.exitCode == 0) {
+    // Judge the saved file with an independent decoder.
+    fs::path out = dir / "clip_repaired.mov";
+    EXPECT_EQ(j["output"], out.string());
+    auto probe = test::RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                   out.string()});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_NE(probe.out.find("h264"), std::string::npos);
+    EXPECT_EQ(j["info"]["codec"], "AVC1");
+  } else {
+    EXPECT_EQ(j["status"], "not_repaired");
+  }
+  EXPECT_EQ(test::ReadWholeFile(damaged), test::ReadWholeFile(test::Fixture("h264_aac_no_moov.mp4")));
 }
 
 }  // namespace

@@ -89,7 +89,9 @@ TEST_F(RepairJobTest, HealthyFileRepairedWithItselfGoesStraightToTheEngine) {
   EXPECT_FALSE(view.Has("reference"));
   EXPECT_EQ(Analysed(), std::vector<fs::path>{clip});
   EXPECT_EQ(GetJobState().outputPath, old);
-  EXPECT_FALSE(fs::exists(old));  // a new repair deletes the old repaired file first
+  // A new repair deletes the old repaired file first (the engine may then
+  // create a new one, empty when it finds nothing).
+  EXPECT_TRUE(!fs::exists(old) || fs::file_size(old) == 0);
   EXPECT_EQ(GetJobState().busy.load(), 0);
 }
 

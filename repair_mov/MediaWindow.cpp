@@ -1,0 +1,32 @@
+#include "repair_mov/MediaWindow.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv {
+
+MediaWindow::MediaWindow(const InputFile& file, size_t capacity)
+    : file_(file), fileSize_(file.Size()), capacity_(std::max<size_t>(capacity, 4096)) {
+  buf_.assign(capacity_ + kPad, 0);
+}
+
+const uint8_t* MediaWindow::At(uint64_t pos, size_t want, size_t& got) {
+  want = std::min(want, kPad);
+  got = 0;
+  static const uint8_t kZeros[kPad] = {};
+  if (pos >= fileSize_) return kZeros;
+  const uint64_t end = std::min<uint64_t>(pos + want, fileSize_);
+  if (!(pos >= start_ && end <= start_ + len_ && len_ > 0)) {
+    const size_t n = size_t(std::min<uint64_t>(capacity_, fileSize_ - pos));
+    const int64_t r = file_.ReadAt(pos, buf_.data(), n);
+    start_ = pos;
+    len_ = r > 0 ? size_t(r) : 0;
+    std::memset(buf_.data() + len_, 0, kPad);
+    if (len_ == 0) return kZeros;
+  }
+  const size_t off = size_t(pos - start_);
+  got = size_t(std::min<uint64_t>(want, start_ + len_ - pos));
+  return buf_.data() + off;
+}
+
+}  // namespace qv

@@ -1,0 +1,39 @@
+// A large read window over the damaged file: the scan asks for the bytes at a
+// position many times in a row, and the window serves them from memory,
+// refilling itself with one big read when a position falls outside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/File.h"
+
+namespace qv {
+
+class MediaWindow {
+ public:
+  // Extra zero bytes kept after the data, so a reader handed a short span at
+  // the end of the file still has a full-size buffer behind it.
+  static constexpr size_t kPad = 64;
+
+  MediaWindow(const InputFile& file, size_t capacity);
+
+  // Bytes at `pos`: returns a pointer with at least `want` (<= kPad) bytes of
+  // buffer behind it, and sets `got` to how many of them are file bytes
+  // (fewer near the end of the file; the rest are zeros). `got` is 0 past the
+  // end or on a read error.
+  const uint8_t* At(uint64_t pos, size_t want, size_t& got);
+
+  uint64_t FileSize() const { return fileSize_; }
+
+ private:
+  const InputFile& file_;
+  uint64_t fileSize_;
+  std::vector<uint8_t> buf_;
+  size_t capacity_;
+  uint64_t start_ = 0;
+  size_t len_ = 0;
+};
+
+}  // namespace qv

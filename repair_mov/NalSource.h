@@ -1,0 +1,24 @@
+// The engine's view of one accepted NAL unit: framed and judged by the NAL
+// unit parser against the reference profile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bitstream/FrameBoundary.h"
+
+namespace qv {
+
+struct ReferenceProfile;
+
+struct AcceptedUnit {
+  uint64_t totalSize = 0;  // length prefix + the unit's bytes
+  NalUnitFacts facts{};
+};
+
+// Runs the NAL unit parser on the window at a candidate position (`window`
+// has at least 64 bytes of buffer behind it, `length` of them from the file).
+// Returns false when no acceptable unit starts there.
+bool AcceptUnit(const uint8_t* window, size_t length, const ReferenceProfile& profile, AcceptedUnit& out);
+
+}  // namespace qv
