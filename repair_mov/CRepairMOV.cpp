@@ -22,6 +22,7 @@
 #include "repair_mov/MediaWindow.h"
 #include "repair_mov/NalSource.h"
 #include "workflow/JobState.h"
+#include "workflow/Localization.h"
 #include "workflow/JobView.h"
 
 namespace qv {
@@ -334,7 +335,7 @@ bool CRepairMOV::AnalyzeWith(const ReferenceProfile& profile, const std::filesys
     order_ = std::make_unique<CPictureOrder>(CPictureOrder::ForAvc(params));
   }
 
-  view.SetStatusText("IDS_PLEASE_WAIT");
+  view.SetStatusText(LoadText("IDS_PLEASE_WAIT"));
   js.movPercent.store(0);
   view.SetProgress(0);
   int shown = 1000;
