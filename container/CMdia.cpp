@@ -1,5 +1,6 @@
 #include "container/CMdia.h"
 
+#include <cmath>
 #include <new>
 
 #include "container/AtomUtil.h"
@@ -70,8 +71,23 @@ void CMdia::Serialise() {
   if (minf) add(minf->serialised);
 }
 
-std::unique_ptr<CMdia> CMdia::BuildFromRequest(const CAtomCreationRequest&, std::string_view) const {
-  return nullptr;
+std::unique_ptr<CMdia> CMdia::BuildFromRequest(const CAtomCreationRequest& request, std::string_view tag) const {
+  if (!minf || !mdhd) return nullptr;
+  auto m = std::make_unique<CMdia>();
+  m->type = type;
+  m->minf = minf->BuildFromRequest(request, tag);
+  if (!m->minf) return nullptr;
+  m->hdlr = CHdlr::Build(FourCC("mhlr"), KindIs(tag, VIDEO_REQUEST) ? FourCC("vide") : FourCC("soun"));
+  // Duration = n x t / r: the product formed exactly in 64 bits (216 000
+  // samples at 30 000 exceed 32 bits), the division in double precision.
+  const uint64_t n = m->minf->stbl && m->minf->stbl->stsz ? m->minf->stbl->stsz->sampleCount : 0;
+  const double d = std::trunc(double(n * uint64_t(mdhd->timeScale)) / rate);
+  const uint64_t duration = (std::isfinite(d) && d >= 0 && d < 18446744073709551615.0) ? uint64_t(d) : 0;
+  m->mdhd = CMdhd::Build(mdhd->timeScale, uint32_t(duration), mdhd->language, mdhd->quality);
+  m->size = uint32_t(m->minf->serialised.size() + m->hdlr->serialised.size() + m->mdhd->serialised.size() + 8);
+  m->DeriveKindAndRate();
+  m->Serialise();
+  return m;
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "container/AtomUtil.h"
+#include "container/CAtomCreationRequest.h"
 #include "container/Kinds.h"
 
 namespace qv {
@@ -73,8 +74,29 @@ void CMinf::Serialise() {
   if (stbl) add(stbl->serialised);
 }
 
-std::unique_ptr<CMinf> CMinf::BuildFromRequest(const CAtomCreationRequest&, std::string_view) const {
-  return nullptr;
+std::unique_ptr<CMinf> CMinf::BuildFromRequest(const CAtomCreationRequest& request, std::string_view tag) const {
+  if (!stbl) return nullptr;
+  auto m = std::make_unique<CMinf>();
+  m->type = type;
+  m->stbl = stbl->BuildFromRequest(request);
+  uint64_t headerSize = 0;
+  if (KindIs(tag, VIDEO_REQUEST)) {
+    auto v = CVmhd::Build();
+    headerSize = v->serialised.size();
+    m->mediaHeaderForWriting = std::move(v);
+    m->kind = std::string(VIDEO_MEDIA);
+  } else {
+    auto s = CSmhd::Build();
+    headerSize = s->serialised.size();
+    m->mediaHeaderForWriting = std::move(s);
+    m->kind = std::string(AUDIO_MEDIA);
+  }
+  m->hdlr = CHdlr::Build(0, FourCC("dhlr"));
+  m->dinf = CDinf::Build();
+  m->size = uint32_t(m->stbl->serialised.size() + headerSize + m->hdlr->serialised.size() +
+                     m->dinf->serialised.size() + 8);
+  m->Serialise();
+  return m;
 }
 
 }  // namespace qv

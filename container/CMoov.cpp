@@ -1,9 +1,13 @@
 #include "container/CMoov.h"
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <new>
 
 #include "container/AtomUtil.h"
 #include "container/Kinds.h"
+#include "platform/File.h"
 
 namespace qv {
 
@@ -61,9 +65,56 @@ uint32_t CMoov::GetAudioTimeScale() const {
   return t ? t->mediaTimeScale : 0;
 }
 
-std::unique_ptr<CMoov> CMoov::BuildRepairedMovie(const CAtomCreationRequest&, const CAtomCreationRequest&) {
-  return nullptr;
+std::unique_ptr<CMoov> CMoov::BuildRepairedMovie(const CAtomCreationRequest& video, const CAtomCreationRequest& audio) {
+  if (tracks.empty() || !mvhd) return nullptr;
+  auto m = std::make_unique<CMoov>();
+  m->type = type;
+  m->mvhd = mvhd;  // shared with the reference
+  mvhd->Serialise();
+  uint64_t total = mvhd->serialised.size() + 8;
+  const double videoRate = GetVideoRate();
+  const double audioRate = GetAudioRate();
+  for (const auto& ref : tracks) {
+    const bool isVideo = KindIs(ref->kind, VIDEO_TRACK);
+    if (!isVideo && !KindIs(ref->kind, AUDIO_TRACK)) continue;  // not carried into the repaired file
+    auto t = ref->BuildFromRequest(isVideo ? video : audio);
+    if (!t) continue;
+    // Duration in movie time: samples / rate x movie time scale, truncated.
+    const double d = std::trunc(double(t->sampleCount) / (isVideo ? videoRate : audioRate) * double(mvhd->timeScale));
+    const uint64_t duration = (std::isfinite(d) && d >= 0 && d < 18446744073709551615.0) ? uint64_t(d) : 0;
+    if (isVideo) mvhd->duration = uint32_t(duration);
+    t->SetDuration(uint32_t(duration));
+    total += t->serialised.size();
+    m->tracks.push_back(std::move(t));
+  }
+  mvhd->Serialise();
+  m->size = uint32_t(total);
+  return m;
 }
-bool CMoov::WriteTo(OutputFile&, uint64_t*) { return false; }
+
+bool CMoov::WriteTo(OutputFile& file, uint64_t* outputSize) {
+  auto fileSize = [&file]() -> uint64_t {
+    struct stat st {};
+    return ::fstat(file.Fd(), &st) == 0 ? uint64_t(st.st_size) : 0;
+  };
+  bool ok = file.IsOpen() && mvhd != nullptr;
+  if (ok) {
+    uint64_t end = fileSize();
+    if (outputSize) *outputSize = end;
+    file.Seek(end);
+    std::vector<uint8_t> head;
+    AppendHeader(head, size, FourCC("moov"));
+    mvhd->Serialise();
+    ok = file.Write(head.data(), head.size()) && file.Write(mvhd->serialised.data(), mvhd->serialised.size());
+    for (const auto& t : tracks) {
+      if (!ok) break;
+      file.Seek(fileSize());
+      ok = file.Write(t->serialised.data(), t->serialised.size());
+    }
+    if (outputSize) *outputSize = fileSize();
+  }
+  if (!file.Close()) ok = false;
+  return ok;
+}
 
 }  // namespace qv

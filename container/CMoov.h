@@ -32,10 +32,15 @@ class CMoov : public CObject {
   uint32_t GetVideoTimeScale() const;
   uint32_t GetAudioTimeScale() const;
 
-  // The movie of the repaired file (see GFile::BuildRepairedMovie).
+  // The movie of the repaired file (see GFile::BuildRepairedMovie): for each
+  // video track of this movie a track built from `video`, for each audio
+  // track one built from `audio`, other tracks left out. Shares this movie's
+  // header and track headers and changes their durations in place.
   std::unique_ptr<CMoov> BuildRepairedMovie(const CAtomCreationRequest& video, const CAtomCreationRequest& audio);
   // Appends the movie atom at the end of `file` and closes it. `outputSize`
-  // receives the file's size before and, at the end, after the movie.
+  // receives the file's size before and, at the end, after the movie (the
+  // size of the complete repaired file). False when a write or the close
+  // failed; the file is closed regardless.
   bool WriteTo(OutputFile& file, uint64_t* outputSize = nullptr);
 
   uint32_t size = 0;

@@ -2,7 +2,12 @@
 
 #include <new>
 
+#include <cmath>
+#include <limits>
+
 #include "container/AtomUtil.h"
+#include "container/CAtomCreationRequest.h"
+#include "container/Kinds.h"
 
 namespace qv {
 
@@ -81,6 +86,76 @@ void CStbl::Serialise() {
   if (stco) add(stco->serialised);
 }
 
-std::unique_ptr<CStbl> CStbl::BuildFromRequest(const CAtomCreationRequest&) const { return nullptr; }
+namespace {
+uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
+}  // namespace
+
+std::unique_ptr<CStbl> CStbl::BuildFromRequest(const CAtomCreationRequest& request) const {
+  auto t = std::make_unique<CStbl>();
+  t->type = type;
+  t->stsd = stsd;  // shared; written as read
+  uint64_t running = 0;
+
+  t->ownStco_ = CStco::Build(request.chunkOffsets);
+  t->stco = t->ownStco_.get();
+  const uint64_t chunks = request.chunkOffsets.size();
+  const std::string format = stsd ? stsd->coderFormat : std::string();
+  const bool video = KindIs(request.kind, VIDEO_REQUEST);
+
+  auto buildStscFromRequest = [&] {
+    t->ownStsc_ = CStsc::Build(request.sampleToChunk);
+    t->stsc = t->ownStsc_.get();
+  };
+  const CSampleToChunkEntery* refFirst = stsc ? stsc->EntryAt(0) : nullptr;
+  if (KindIs(format, TWOS_AUDIO_CODER_FORMAT) && refFirst != nullptr) {
+    // Big-endian PCM keeps the reference's chunk layout; one "sample" per byte.
+    stsc->Reserialise();
+    t->stsc = stsc;
+    t->ownStsz_ = CStsz::BuildConstant(1, Clamp32(chunks * refFirst->samplesPerChunk));
+  } else if (KindIs(format, SOWT_AUDIO_CODER_FORMAT) || KindIs(format, TWOS_AUDIO_CODER_FORMAT)) {
+    buildStscFromRequest();
+    const auto* list = request.sampleToChunk;
+    // Without runs there are no samples: an empty constant-size table.
+    uint64_t perChunk = (list && !list->empty() && list->front()) ? list->front()->samplesPerChunk : 0;
+    t->ownStsz_ = CStsz::BuildConstant(1, Clamp32(chunks * perChunk));
+  } else {
+    buildStscFromRequest();
+    t->ownStsz_ = CStsz::Build(request.sampleSizes);
+  }
+  t->stsz = t->ownStsz_.get();
+  const uint32_t samples = t->stsz->sampleCount;
+
+  if (video) {
+    if (!request.compositionOffsets.empty()) {
+      t->ownCtts_ = CCtts::Build(request.compositionOffsets);
+      t->ctts = t->ownCtts_.get();
+    } else if (ctts != nullptr && ctts->entryCount > 1) {
+      t->ctts = ctts;  // shared with the reference
+    }
+    if (t->ctts) running += t->ctts->serialised.size();
+
+    if (!request.syncSamples.empty()) {
+      t->ownStss_ = CStss::BuildList(request.syncSamples);
+    } else if (stss != nullptr) {
+      uint32_t v = stss->syncSamples.size() >= 2 ? stss->syncSamples[1] : 2;
+      t->ownStss_ = CStss::Build(samples, v);
+    }
+    t->stss = t->ownStss_.get();
+    if (t->stss) running += t->stss->serialised.size();
+  }
+
+  // One decoding time for every sample: time scale / rate, at least 1 (1024 for audio).
+  double q = request.rate != 0.0 ? std::trunc(double(request.timeScale) / request.rate) : 0.0;
+  uint32_t delta = (std::isfinite(q) && q >= 1.0 && q <= 4294967295.0) ? uint32_t(q) : 0;
+  if (delta == 0) delta = video ? 1 : 1024;
+  t->ownStts_ = CStts::Build(samples, delta);
+  t->stts = t->ownStts_.get();
+
+  uint64_t total = running + (t->stsd ? t->stsd->serialised.size() : 0) + t->stco->serialised.size() +
+                   t->stsz->serialised.size() + t->stts->serialised.size() + t->stsc->serialised.size() + 8;
+  t->size = Clamp32(total);
+  t->Serialise();
+  return t;
+}
 
 }  // namespace qv

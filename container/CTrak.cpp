@@ -4,6 +4,7 @@
 #include <new>
 
 #include "container/AtomUtil.h"
+#include "container/CAtomCreationRequest.h"
 #include "container/Kinds.h"
 
 namespace qv {
@@ -84,7 +85,43 @@ void CTrak::Derive() {
   if (KindIs(coderFormat, SOWT_AUDIO_CODER_FORMAT)) rate = std::trunc(rate);
 }
 
-std::unique_ptr<CTrak> CTrak::BuildFromRequest(const CAtomCreationRequest&) const { return nullptr; }
-void CTrak::SetDuration(uint32_t, const CAtomCreationRequest*) {}
+std::unique_ptr<CTrak> CTrak::BuildFromRequest(const CAtomCreationRequest& request) const {
+  if (!mdia || !tkhd) return nullptr;
+  auto t = std::make_unique<CTrak>();
+  t->kind = kind;
+  t->type = type;
+  t->tkhd = tkhd;  // shared with the reference
+  std::string_view tag = KindIs(kind, VIDEO_TRACK) ? VIDEO_REQUEST : AUDIO_REQUEST;
+  t->mdia = mdia->BuildFromRequest(request, tag);
+  if (!t->mdia) return nullptr;
+  t->editMediaTime_ = request.editMediaTime;
+  tkhd->Serialise();
+  t->size = uint32_t(t->mdia->serialised.size() + tkhd->serialised.size() + 8);
+  t->Derive();
+  return t;
+}
+
+void CTrak::SetDuration(uint32_t duration) {
+  if (!tkhd || !mdia) return;
+  tkhd->duration = duration;
+  tkhd->Serialise();
+  edts.reset();
+  if (KindIs(kind, VIDEO_TRACK)) {
+    // The presentation starts at the first picture in presentation order:
+    // by default one sample duration into the media.
+    const CStbl* stbl = mdia->minf ? mdia->minf->stbl.get() : nullptr;
+    int64_t mediaTime = stbl && stbl->stts ? int64_t(stbl->stts->FirstSampleDelta()) : 0;
+    if (editMediaTime_ != CAtomCreationRequest::kNoEditMediaTime) mediaTime = editMediaTime_;
+    edts = CEdts::Build(duration, int32_t(mediaTime));
+  }
+  serialised.clear();
+  uint64_t total = 8 + tkhd->serialised.size() + (edts ? edts->serialised.size() : 0) + mdia->serialised.size();
+  size = uint32_t(total);
+  AppendHeader(serialised, size, type);
+  serialised.insert(serialised.end(), tkhd->serialised.begin(), tkhd->serialised.end());
+  if (edts) serialised.insert(serialised.end(), edts->serialised.begin(), edts->serialised.end());
+  serialised.insert(serialised.end(), mdia->serialised.begin(), mdia->serialised.end());
+  Derive();
+}
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ class CTrak {
   std::unique_ptr<CTrak> BuildFromRequest(const CAtomCreationRequest& request) const;
   // On a built track: stores the duration in the (shared) track header, adds
   // the video edit, serialises the track and derives its values again.
-  void SetDuration(uint32_t duration, const CAtomCreationRequest* request = nullptr);
+  void SetDuration(uint32_t duration);
   // Recomputes the derived values from the media.
   void Derive();
 
@@ -56,6 +57,7 @@ class CTrak {
 
  private:
   std::unique_ptr<CTkhd> ownTkhd_;
+  int64_t editMediaTime_ = INT64_MIN;  // from the request; INT64_MIN: the first sample duration
 };
 
 }  // namespace qv

@@ -70,6 +70,8 @@ class GFile : public CObject {
   void Scan(const ScanSource& source);
 
   CMoov* GetMovie() const { return movie_.get(); }
+  // Makes this model own a movie built elsewhere (the repaired file's).
+  void AdoptMovie(std::unique_ptr<CMoov> movie) { movie_ = std::move(movie); }
   const CMdat* GetMdat() const { return mdat_.get(); }
   const CFtyp* GetFileType() const { return ftyp_.get(); }
 

@@ -93,7 +93,13 @@ std::unique_ptr<CCtts> CCtts::Build(const std::vector<int32_t>& offsets) {
 }
 
 void CCtts::Serialise() {
-  // Written back exactly as read: the entries read, under the header as read.
+  // Written back as read. A damaged table whose count promised more entries
+  // than it held is written with the entries read and a size and count that
+  // match them, so the written atom is always well formed.
+  if (entries.size() != entryCount || size != 16 + 8 * entries.size()) {
+    entryCount = uint32_t(entries.size());
+    size = uint32_t(16 + 8 * entries.size());
+  }
   serialised.clear();
   AppendHeader(serialised, size, type);
   AppendBE32(serialised, versionFlags);
