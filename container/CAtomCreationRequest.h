@@ -18,7 +18,8 @@ class CAtomCreationRequest {
   // File offset of each chunk of this track in the repaired file, in order.
   std::vector<uint64_t> chunkOffsets;
   // Size in bytes of each sample, in order (not used for sowt/twos audio,
-  // whose samples are single bytes counted from the chunks: an sowt request
+  // whose sample table gets a constant size of 1 and a count of chunks x
+  // samples per chunk of the first run: an sowt request
   // with no runs gives an empty sample size table).
   std::vector<uint32_t> sampleSizes;
   // Runs of samples per chunk, in chunk order (samplesPerChunk counts samples:
