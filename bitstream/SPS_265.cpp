@@ -40,12 +40,9 @@ bool SPS_265::FindDimensions(const uint8_t* data, size_t length, uint32_t refere
       br.SetPosition(q, 0);
       uint32_t id = br.ReadUe();
       uint32_t chroma = br.ReadUe();
-      if (br.overrun()) {
-        path.push_back(q);
-        q = length;
-        break;
-      }
-      if (id <= 15 && chroma <= 3) {
+      // A malformed code is a miss like any other; a read past the end leaves
+      // the position at the end, which ends the search.
+      if (!br.overrun() && id <= 15 && chroma <= 3) {
         firstValid[q] = int64_t(q);
         break;
       }

@@ -247,7 +247,7 @@ int RunRepairCommand(const RepairOptions& options) {
     return kUsageOrFileError;
   }
   if (!options.output.empty() && options.damaged.size() > 1) {
-    std::fprintf(stderr, "--output names one file; use --output-dir for several damaged files\n");
+    std::fprintf(stderr, "%s\n", Text("IDS_CLI_OUTPUT_ONE").c_str());
     return kUsageOrFileError;
   }
   WorkFolderLock lock;
@@ -275,7 +275,13 @@ int RunRepairCommand(const RepairOptions& options) {
       r.status = kUsageOrFileError;
       r.outcome = "error";
       r.error = "the output would replace an input file";
-      view.Say(destination.string() + ": " + r.error);
+      view.Say(Text("IDS_CLI_OUTPUT_IS_INPUT") + " " + destination.string());
+    } else if (fs::path folder = destination.parent_path(); !folder.empty() && !fs::is_directory(folder, ec)) {
+      r.file = name;
+      r.status = kUsageOrFileError;
+      r.outcome = "error";
+      r.error = "no such output folder";
+      view.Say(Text("IDS_CLI_NO_FOLDER") + " " + folder.string());
     } else if (fs::exists(destination, ec) && !options.force) {
       r.file = name;
       r.status = kUsageOrFileError;

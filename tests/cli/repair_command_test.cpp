@@ -74,6 +74,7 @@ TEST_F(RepairCommand, ExitStatusesAndJson) {
   EXPECT_EQ(Run({(dir / "missing.avi").string()}).exitCode, 2);
   EXPECT_EQ(Run({clip.string(), avi.string(), "--output", (dir / "x.mov").string()}).exitCode, 2);
   EXPECT_EQ(Run({clip.string(), "--lang", "Klingon"}).exitCode, 2);
+  EXPECT_EQ(Run({clip.string(), "--output-dir", (dir / "nowhere").string()}).exitCode, 2);
   EXPECT_EQ(Run({}).exitCode, 2);
 }
 
@@ -88,6 +89,9 @@ TEST_F(RepairCommand, ExistingOutputIsKeptWithoutForce) {
   r = Run({clip.string(), "--output", clip.string(), "--force"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(fs::file_size(clip), 200000u);
+  r = Run({clip.string(), "--reference", bad.string(), "--output", bad.string(), "--force"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(fs::file_size(bad), 5000u);
 }
 
 TEST_F(RepairCommand, LanguageForOneRun) {
