@@ -1,4 +1,5 @@
-// Speed of GFile's top-level scan (ParseFile) in MB/s of file size:
+// Speed of GFile's top-level scan (ParseFile) in MB/s of file size (wall
+// time), and for the first case also of the bytes actually examined:
 //  - on a file of random bytes with no mdat header at its front (the scan
 //    examines the first blocks and the last tenth byte by byte), and
 //  - on a healthy file (ftyp, a large mdat, moov), where the mdat is skipped.
@@ -97,6 +98,14 @@ BenchFiles& Files() {
   return files;
 }
 
+// Bytes the scan examines byte by byte in a file without any mdat header: the
+// first ten blocks and everything from the jump to the last tenth.
+double ExaminedBytes() {
+  const uint64_t n = (kFileSize + qv::GFile::kBlockLength - 1) / qv::GFile::kBlockLength;
+  const uint64_t jump = n / 100 * 90 * qv::GFile::kJumpStride;
+  return 10.0 * qv::GFile::kExaminedLength + double(kFileSize - jump);
+}
+
 void ScanFile(benchmark::State& state, const std::filesystem::path& path, bool expectMovie) {
   qv::GetJobState().analysisPath = path;
   for (auto _ : state) {
@@ -108,10 +117,14 @@ void ScanFile(benchmark::State& state, const std::filesystem::path& path, bool e
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
 }
 
-void BM_ParseFile_NoMdatAtFront(benchmark::State& state) { ScanFile(state, Files().random, false); }
+void BM_ParseFile_NoMdatAtFront(benchmark::State& state) {
+  ScanFile(state, Files().random, false);
+  state.counters["examined_per_second"] =
+      benchmark::Counter(ExaminedBytes() * double(state.iterations()), benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
+}
 void BM_ParseFile_Healthy(benchmark::State& state) { ScanFile(state, Files().healthy, true); }
 
-BENCHMARK(BM_ParseFile_NoMdatAtFront)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseFile_Healthy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFile_NoMdatAtFront)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseFile_Healthy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

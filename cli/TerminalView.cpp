@@ -96,7 +96,11 @@ bool TerminalView::ShowMessage(int kind, const std::string& textKey, const std::
 
 void TerminalView::ShowProgress(int percent, const std::string& elapsed) {
   std::lock_guard lock(mutex_);
-  if (percent == lastPercent_ && (elapsed == lastElapsed_ || !interactive_)) return;
+  if (interactive_) {
+    if (percent == lastPercent_ && elapsed == lastElapsed_) return;
+  } else if (lastPercent_ >= 0 && percent / 10 == lastPercent_ / 10) {
+    return;  // plain lines: one for each tenth
+  }
   lastPercent_ = percent;
   lastElapsed_ = elapsed;
   char buf[64];

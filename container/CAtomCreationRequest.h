@@ -17,9 +17,13 @@ class CAtomCreationRequest {
 
   // File offset of each chunk of this track in the repaired file, in order.
   std::vector<uint64_t> chunkOffsets;
-  // Size in bytes of each sample, in order (not used for sowt/twos audio).
+  // Size in bytes of each sample, in order (not used for sowt/twos audio,
+  // whose sample table gets a constant size of 1 and a count of chunks x
+  // samples per chunk of the first run: an sowt request
+  // with no runs gives an empty sample size table).
   std::vector<uint32_t> sampleSizes;
-  // Runs of samples per chunk, in chunk order. The built `stsc` refers to this
+  // Runs of samples per chunk, in chunk order (samplesPerChunk counts samples:
+  // pictures for video, not NAL units). The built `stsc` refers to this
   // list without copying it; the engine keeps owning the list and its entries
   // and must keep them alive until the movie has been written.
   std::vector<CSampleToChunkEntery*>* sampleToChunk = nullptr;

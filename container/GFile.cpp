@@ -115,6 +115,12 @@ void GFile::Scan(const ScanSource& source) {
     uint64_t p = 0;
     while (p < kExaminedLength) {
       const uint8_t* c = buf + p;
+      // Every type looked for starts with f, w or m: most offsets end here.
+      const uint8_t first = c[4];
+      if (first != 'f' && first != 'w' && first != 'm') {
+        ++p;
+        continue;
+      }
       const uint32_t size = ReadBE32(c);
       const uint32_t type = ReadBE32(c + 4);
       const uint64_t end = b + p + size;

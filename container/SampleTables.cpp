@@ -138,6 +138,12 @@ const CSampleToChunkEntery* CStsc::EntryAt(size_t i) const {
 }
 
 void CStsc::Reserialise() {
+  // A read table whose count promised more entries than it held is written
+  // with the entries it has, under a count and size that match them.
+  if (EntryListSize() != entryCount || size != 16 + 12 * EntryListSize()) {
+    entryCount = uint32_t(EntryListSize());
+    size = uint32_t(16 + 12 * EntryListSize());
+  }
   serialised.clear();
   AppendHeader(serialised, size, type);
   AppendBE32(serialised, versionFlags);

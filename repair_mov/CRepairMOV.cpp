@@ -22,6 +22,7 @@
 #include "repair_mov/MediaWindow.h"
 #include "repair_mov/NalSource.h"
 #include "workflow/JobState.h"
+#include "workflow/Localization.h"
 #include "workflow/JobView.h"
 
 namespace qv {
@@ -178,7 +179,25 @@ void CRepairMOV::ScanAudioBefore(uint64_t runOffset) {
     auto frames = (cachedGapStart_ == prevEnd && cachedGapLength_ == gap)
                       ? cachedGapFrames_
                       : ScanAacRange(*file_, prevEnd, gap, profile_.aacConfig);
-    auto samples = toSamples(frames);
+    // A damaged stretch in the gap: keep the frames that follow the picture
+    // before it without a hole and those that lead without a hole to the
+    // picture after it; what the decoder took inside the damage is dropped.
+    std::vector<AacFrame> kept;
+    {
+      size_t head = 0;
+      uint64_t at = prevEnd;
+      while (head < frames.size() && frames[head].offset == at) at += frames[head++].size;
+      if (at == runOffset) {
+        kept = frames;
+      } else {
+        size_t tail = frames.size();
+        uint64_t end = runOffset;
+        while (tail > head && frames[tail - 1].offset + frames[tail - 1].size == end) end = frames[--tail].offset;
+        kept.assign(frames.begin(), frames.begin() + ptrdiff_t(head));
+        kept.insert(kept.end(), frames.begin() + ptrdiff_t(tail), frames.end());
+      }
+    }
+    auto samples = toSamples(kept);
     const uint32_t n = uint32_t(samples.size());
     RecordAudioChunk(std::move(samples), n, true);
   } else if (KindIs(kind, SOWT_AUDIO_CODER_FORMAT)) {
@@ -234,7 +253,9 @@ bool CRepairMOV::ContinuesVideo(const std::vector<RunSample>& run) const {
     }
   if (!firstPicture) return false;
   if (videoSamples_.empty() && !firstPicture->key) return false;
-  if (!videoSamples_.empty() && !GapIsAudio(run.front().offset)) return false;
+  // After a stretch that is not audio (damage), only a key frame can take
+  // the video up again.
+  if (!videoSamples_.empty() && !firstPicture->key && !GapIsAudio(run.front().offset)) return false;
   const bool hevc = profile_.IsHevc();
   CPictureOrder order = *order_;
   int64_t lastPoc = lastPoc_;
@@ -334,7 +355,7 @@ bool CRepairMOV::AnalyzeWith(const ReferenceProfile& profile, const std::filesys
     order_ = std::make_unique<CPictureOrder>(CPictureOrder::ForAvc(params));
   }
 
-  view.SetStatusText("IDS_PLEASE_WAIT");
+  view.SetStatusText(LoadText("IDS_PLEASE_WAIT"));
   js.movPercent.store(0);
   view.SetProgress(0);
   int shown = 1000;
@@ -570,7 +591,9 @@ bool CRepairMOV::WriteMediaData(OutputFile& out, const InputFile& corrupted, con
   audioRequest_->rate = profile_.audioRate;
 
   // Key frames and the presentation order come from the pictures themselves.
-  videoRequest_->syncSamples = SyncSamples();
+  // A reference without a sync-sample table gives none (every sample is a
+  // key frame).
+  if (profile_.hasSyncTable) videoRequest_->syncSamples = SyncSamples();
   double d = profile_.videoRate > 0 ? double(profile_.videoTimeScale) / profile_.videoRate : 0;
   int64_t delta = d >= 1 && d < 2147483647.0 ? int64_t(d) : 1;
   int64_t delay = 0;
@@ -578,6 +601,10 @@ bool CRepairMOV::WriteMediaData(OutputFile& out, const InputFile& corrupted, con
   videoRequest_->compositionOffsets.clear();
   for (int64_t o : offsets)
     videoRequest_->compositionOffsets.push_back(int32_t(std::clamp<int64_t>(o * delta, INT32_MIN, INT32_MAX)));
+  // Pictures shown in decoding order need no composition offsets; a zero
+  // offset for all keeps the reference's table from being copied.
+  if (offsets.empty() && profile_.hasCompositionTable)
+    videoRequest_->compositionOffsets.assign(videoSamples_.size(), 0);
   videoRequest_->editMediaTime = delay * delta;
   return true;
 }

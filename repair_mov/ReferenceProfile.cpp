@@ -1,6 +1,11 @@
 #include "repair_mov/ReferenceProfile.h"
 
+#include "container/CMdia.h"
+#include "container/CMinf.h"
+#include "container/CStbl.h"
+#include "container/CTrak.h"
 #include "container/GFile.h"
+#include "container/SampleTables.h"
 #include "container/Kinds.h"
 
 namespace qv {
@@ -33,6 +38,16 @@ ReferenceProfile ReadReferenceProfile(const GFile& reference) {
   p.videoRate = reference.GetVideoRate();
   p.audioTimeScale = reference.GetAudioTimeScale();
   p.audioRate = reference.GetAudioRate();
+  if (const CMoov* movie = reference.GetMovie()) {
+    for (const auto& trak : movie->tracks) {
+      if (!trak || !KindIs(trak->kind, VIDEO_TRACK)) continue;
+      if (!trak->mdia || !trak->mdia->minf || !trak->mdia->minf->stbl) continue;
+      const CStbl& stbl = *trak->mdia->minf->stbl;
+      p.hasSyncTable = stbl.stss != nullptr;
+      p.hasCompositionTable = stbl.ctts != nullptr && stbl.ctts->entryCount > 1;
+      break;
+    }
+  }
   return p;
 }
 

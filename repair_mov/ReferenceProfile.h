@@ -32,6 +32,11 @@ struct ReferenceProfile {
   double videoRate = 0;
   uint32_t audioTimeScale = 0;
   double audioRate = 0;
+  // The reference's video sample table: whether it has a sync-sample table
+  // (without one every sample is a key frame) and a composition-offset table
+  // of more than one entry (which the builder would otherwise copy).
+  bool hasSyncTable = false;
+  bool hasCompositionTable = false;
 
   bool IsHevc() const;
   bool IsAvc() const;

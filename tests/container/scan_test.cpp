@@ -186,6 +186,27 @@ TEST(TopLevelScan, LongFileWithoutMediaDataJumpsToItsLastTenth) {
   }
 }
 
+TEST(TopLevelScan, MediaDataAbove4GiBIsSteppedOverWhole) {
+  // ftyp, a 64-bit mdat of 5 GiB, moov: the scan steps over the whole media
+  // data (the record keeps the low 32 bits of its size) and finds the movie.
+  test::TempDir dir;
+  const uint64_t mdatSize = 5ull << 30;
+  Bytes head = Ftyp();
+  test::Put32(head, 1);
+  test::PutType(head, "mdat");
+  test::Put64(head, mdatSize);
+  Bytes moov = SmallMoov();
+  auto path = dir / "big.mov";
+  const uint64_t moovAt = Ftyp().size() + mdatSize;
+  MakeSparseFile(path, moovAt + moov.size(), {{0, head}, {moovAt, moov}});
+  GetJobState().analysisPath = path;
+  GFile f;
+  f.ParseFile();
+  EXPECT_NE(f.GetMovie(), nullptr);
+  ASSERT_NE(f.GetMdat(), nullptr);
+  EXPECT_EQ(f.GetMdat()->size, uint32_t(mdatSize));
+}
+
 // A source that clears `running` after a number of block reads.
 class CancellingSource : public ScanSource {
  public:

@@ -1,0 +1,208 @@
+// The engine on small synthetic H.264 streams: run rules, unit size limits,
+// units cut off by the end of the file, PCM gaps, size texts and cancel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "bitstream/CPPS.h"
+#include "bitstream/CSPS.h"
+#include "container/CSampleToChunkEntery.h"
+#include "container/Kinds.h"
+#include "repair_mov/CRepairMOV.h"
+#include "tests/support/Process.h"
+#include "workflow/JobState.h"
+
+namespace qv {
+namespace {
+
+struct Bits {
+  std::vector<uint8_t> bytes;
+  int used = 8;
+  void Bit(int b) {
+    if (used == 8) {
+      bytes.push_back(0);
+      used = 0;
+    }
+    if (b) bytes.back() |= uint8_t(0x80 >> used);
+    ++used;
+  }
+  Bits& U(int n, uint32_t v) {
+    for (int i = n - 1; i >= 0; --i) Bit((v >> i) & 1);
+    return *this;
+  }
+  Bits& Ue(uint32_t v) {
+    uint64_t x = uint64_t(v) + 1;
+    int len = 0;
+    while ((x >> len) > 1) ++len;
+    for (int i = 0; i < len; ++i) Bit(0);
+    for (int i = len; i >= 0; --i) Bit(int((x >> i) & 1));
+    return *this;
+  }
+};
+
+// A length-prefixed H.264 slice of `total` file bytes (prefix included).
+std::vector<uint8_t> Slice(bool idr, int frameNum, size_t total = 40) {
+  Bits b;
+  b.U(8, idr ? 0x65 : 0x41);  // nal_ref_idc 3 / 2, type 5 / 1
+  b.Ue(0).Ue(idr ? 7 : 5).Ue(0).U(4, uint32_t(frameNum));
+  if (idr) b.Ue(0);
+  b.U(2, 0).Ue(0);
+  std::vector<uint8_t> unit = b.bytes;
+  unit.resize(total - 4, 0x80);
+  std::vector<uint8_t> out(unit.size() + 4);
+  for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(unit.size() >> (24 - 8 * i));
+  std::copy(unit.begin(), unit.end(), out.begin() + 4);
+  return out;
+}
+
+class MovEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QV_REPAIR_HOME", dir.path().c_str(), 1);
+    GetJobState().cancelRequested.store(0);
+    GetJobState().paused.store(0);
+    sps.seq_parameter_set_id = 0;
+    sps.separate_colour_plane_flag = 0;
+    sps.log2_max_frame_num_minus4 = 0;
+    sps.pic_order_cnt_type = 2;
+    sps.frame_mbs_only_flag = 1;
+    pps.pic_parameter_set_id = 0;
+    pps.bottom_field_pic_order_in_frame_present_flag = 0;
+    profile.videoKind = std::string(AVC1_VIDEO_CODER_FORMAT);
+    profile.lengthSize = 4;
+    profile.sps = &sps;
+    profile.pps = &pps;
+  }
+  void Add(const std::vector<uint8_t>& bytes) { data.insert(data.end(), bytes.begin(), bytes.end()); }
+  void Gap(size_t n) { data.insert(data.end(), n, 0); }
+  void Gop(int pictures, size_t size = 40) {
+    for (int i = 0; i < pictures; ++i) Add(Slice(i == 0, i, size));
+  }
+  std::filesystem::path Write() {
+    auto path = dir / "damaged.mov";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    return path;
+  }
+
+  test::TempDir dir;
+  CSPS sps{nullptr, 0};
+  CPPS pps{nullptr, 0};
+  ReferenceProfile profile;
+  std::vector<uint8_t> data;
+  CRepairMOV engine;
+};
+
+TEST_F(MovEngine, ChainsOfTwoNonKeyUnitsAreDroppedThreeAreKept) {
+  Add(Slice(false, 5));
+  Add(Slice(false, 6));  // two units that start nowhere
+  Gap(7);
+  Gop(3);
+  ASSERT_TRUE(engine.AnalyzeWith(profile, Write()));
+  ASSERT_EQ(engine.VideoSamples().size(), 3u);
+  EXPECT_EQ(engine.VideoSamples()[0].offset, 40u + 40u + 7u);
+  EXPECT_TRUE(engine.VideoSamples()[0].sync);
+  EXPECT_FALSE(engine.VideoSamples()[1].sync);
+}
+
+TEST_F(MovEngine, UnitSizeLimit) {
+  for (size_t big : {size_t(2199999), size_t(2200000)}) {
+    data.clear();
+    Add(Slice(true, 0));
+    Add(Slice(false, 1, big));
+    Add(Slice(false, 2));
+    CRepairMOV e;
+    ASSERT_TRUE(e.AnalyzeWith(profile, Write()));
+    // The key frame alone still starts the video; the large unit either
+    // belongs to the run or ends it.
+    ASSERT_FALSE(e.VideoSamples().empty());
+    if (big < 2200000) {
+      ASSERT_EQ(e.VideoSamples().size(), 3u);
+      EXPECT_EQ(e.VideoSamples()[1].size, big);
+    } else {
+      EXPECT_EQ(e.VideoSamples().size(), 1u);
+    }
+  }
+}
+
+TEST_F(MovEngine, UnitRunningPastTheEndOfTheFileEndsTheChain) {
+  Gop(3);
+  auto cut = Slice(false, 3, 1000);
+  cut.resize(20);  // the recording stopped inside this unit
+  Add(cut);
+  ASSERT_TRUE(engine.AnalyzeWith(profile, Write()));
+  ASSERT_EQ(engine.VideoSamples().size(), 3u);
+  const CSample& last = engine.VideoSamples().back();
+  EXPECT_LE(last.offset + last.size, data.size());
+}
+
+TEST_F(MovEngine, SowtGapsBecomeChunksOfOneSampleFramePerFourBytes) {
+  profile.audioKind = std::string(SOWT_AUDIO_CODER_FORMAT);
+  Gop(3);
+  Gap(4000);
+  Gop(3);
+  Gap(4000);
+  Gop(3);
+  Gap(4004);
+  Gop(3);
+  Gap(100);  // after the last run: left out
+  ASSERT_TRUE(engine.AnalyzeWith(profile, Write()));
+  ASSERT_EQ(engine.AudioSamples().size(), 3u);
+  EXPECT_EQ(engine.AudioSamples()[0].size, 4000u);
+  EXPECT_EQ(std::string(engine.AudioSamples()[0].KindName()), "SOWT");
+  const auto& stsc = engine.AudioSampleToChunk();
+  ASSERT_EQ(stsc.size(), 2u);
+  EXPECT_EQ(stsc[0]->firstChunk, 1u);
+  EXPECT_EQ(stsc[0]->samplesPerChunk, 1000u);
+  EXPECT_EQ(stsc[1]->firstChunk, 3u);
+  EXPECT_EQ(stsc[1]->samplesPerChunk, 1001u);
+  // Video chunks count pictures.
+  ASSERT_EQ(engine.VideoSampleToChunk().size(), 1u);
+  EXPECT_EQ(engine.VideoSampleToChunk()[0]->samplesPerChunk, 3u);
+  // Chunk order follows the file: V A V A V A V.
+  std::string order;
+  for (const auto& c : engine.Chunks()) order += c.video ? 'V' : 'A';
+  EXPECT_EQ(order, "VAVAVAV");
+}
+
+TEST_F(MovEngine, RandomBytesHoldNoVideo) {
+  uint32_t x = 12345;
+  for (int i = 0; i < 300000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    data.push_back(uint8_t(x >> 24));
+  }
+  ASSERT_TRUE(engine.AnalyzeWith(profile, Write()));
+  EXPECT_TRUE(engine.VideoSamples().empty());
+  EXPECT_TRUE(engine.Chunks().empty());
+}
+
+TEST_F(MovEngine, CancelWhilePausedStopsWithinASecond) {
+  Gop(3);
+  Gap(1 << 20);
+  const auto path = Write();
+  JobState& js = GetJobState();
+  js.paused.store(1);
+  bool result = true;
+  std::thread worker([&] { result = engine.AnalyzeWith(profile, path); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto t0 = std::chrono::steady_clock::now();
+  js.cancelRequested.store(1);
+  worker.join();
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  js.paused.store(0);
+  js.cancelRequested.store(0);
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(engine.HasRequests());
+  EXPECT_LT(waited, std::chrono::seconds(1));
+}
+
+TEST(MovSizeText, GigabytesAndMegabytes) {
+  EXPECT_EQ(CRepairMOV::SizeText(1073741824ull), "1.00 GB");
+  EXPECT_EQ(CRepairMOV::SizeText(10485760ull), "10.00 MB");
+}
+
+}  // namespace
+}  // namespace qv
