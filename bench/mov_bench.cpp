@@ -114,6 +114,7 @@ void MovRepairVsCopy(benchmark::State& state) {
     const double cp = Seconds(t0);
     fs::remove(tmp.path / "copy.mp4");
     long rss = 0;
+    fs::create_directories(tmp.path / "out");
     t0 = std::chrono::steady_clock::now();
     const int rc = Run({QV_CLI, "repair", big.string(), "--reference", reference.string(), "--output-dir",
                         (tmp.path / "out").string(), "--force"},
