@@ -253,9 +253,7 @@ bool CRepairMOV::ContinuesVideo(const std::vector<RunSample>& run) const {
     }
   if (!firstPicture) return false;
   if (videoSamples_.empty() && !firstPicture->key) return false;
-  // After a stretch that is not audio (damage), only a key frame can take
-  // the video up again.
-  if (!videoSamples_.empty() && !firstPicture->key && !GapIsAudio(run.front().offset)) return false;
+
   const bool hevc = profile_.IsHevc();
   CPictureOrder order = *order_;
   int64_t lastPoc = lastPoc_;
@@ -291,6 +289,9 @@ bool CRepairMOV::ContinuesVideo(const std::vector<RunSample>& run) const {
       lastWasRef = f.refIdc != 0;
     }
   }
+  // After a stretch that is not audio (damage), only a key frame can take
+  // the video up again. (Tested last: it decodes the audio of the gap.)
+  if (!videoSamples_.empty() && !firstPicture->key && !GapIsAudio(run.front().offset)) return false;
   return true;
 }
 
