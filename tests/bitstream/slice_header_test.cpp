@@ -9,41 +9,19 @@
 #include "bitstream/PPS_265.h"
 #include "bitstream/SPS_265.h"
 #include "bitstream/SliceHeader_265.h"
+#include "tests/bitstream/BitWriter.h"
 
 namespace qv {
 namespace {
 
-// Writes bits most significant first.
-struct Bits {
-  std::vector<uint8_t> bytes;
-  int used = 8;
-  void Bit(int b) {
-    if (used == 8) {
-      bytes.push_back(0);
-      used = 0;
-    }
-    if (b) bytes.back() |= uint8_t(0x80 >> used);
-    ++used;
-  }
-  Bits& U(int n, uint32_t v) {
-    for (int i = n - 1; i >= 0; --i) Bit((v >> i) & 1);
-    return *this;
-  }
-  Bits& Ue(uint32_t v) {
-    uint64_t x = uint64_t(v) + 1;
-    int len = 0;
-    while ((x >> len) > 1) ++len;
-    for (int i = 0; i < len; ++i) Bit(0);
-    for (int i = len; i >= 0; --i) Bit(int((x >> i) & 1));
-    return *this;
-  }
-  Bits& Se(int32_t v) { return Ue(v > 0 ? uint32_t(2 * v - 1) : uint32_t(-2 * int64_t(v))); }
-  std::vector<uint8_t> Padded(size_t n = 40) {
-    auto b = bytes;
-    b.resize(std::max(n, b.size()), 0xFF);
-    return b;
-  }
-};
+using test::BitWriter;
+
+// The written bits followed by 0xFF bytes up to n, so a parse never meets the end first.
+std::vector<uint8_t> Padded(BitWriter& w, size_t n = 40) {
+  auto b = w.Pad();
+  b.resize(std::max(n, b.size()), 0xFF);
+  return b;
+}
 
 struct AvcSets {
   CSPS sps{nullptr, 0};
@@ -65,9 +43,9 @@ TEST(CSliceHeader, IdrSliceTypeMustBeIntra) {
     bool accepted;
   } cases[] = {{5, 0, false}, {5, 7, true}, {5, 2, true}, {1, 0, true}, {1, 10, false}, {7, 2, false}};
   for (const Case& c : cases) {
-    Bits b;
+    BitWriter b;
     b.Ue(0).Ue(uint32_t(c.sliceType)).Ue(0).U(4, 0).Ue(0).U(6, 0).U(2, 0).Se(0);
-    auto bytes = b.Padded();
+    auto bytes = Padded(b);
     auto h = CSliceHeader::Parse(bytes.data(), bytes.size(), c.nalType, 1, s.sps, s.pps);
     EXPECT_EQ(h != nullptr, c.accepted) << c.nalType << " " << c.sliceType;
   }
@@ -76,10 +54,11 @@ TEST(CSliceHeader, IdrSliceTypeMustBeIntra) {
 TEST(CSliceHeader, WindowEndingAfterFrameNumKeepsLaterFieldsUnset) {
   AvcSets s;
   s.sps.log2_max_frame_num_minus4 = 1;
-  Bits b;
+  BitWriter b;
   b.Ue(0).Ue(0).Ue(0).U(5, 9);  // first_mb 0, P, pps 0, frame_num 9 (exactly one byte)
-  ASSERT_EQ(b.bytes.size(), 1u);
-  auto h = CSliceHeader::Parse(b.bytes.data(), b.bytes.size(), 1, 1, s.sps, s.pps);
+  auto bytes = b.Pad();
+  ASSERT_EQ(bytes.size(), 1u);
+  auto h = CSliceHeader::Parse(bytes.data(), bytes.size(), 1, 1, s.sps, s.pps);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->frame_num, 9);
   EXPECT_EQ(h->pic_order_cnt_lsb, -1);
@@ -90,11 +69,11 @@ TEST(CSliceHeader, WindowEndingAfterFrameNumKeepsLaterFieldsUnset) {
 TEST(CSliceHeader, PictureOrderFieldsAreReadWithoutEmulationPrevention) {
   AvcSets s;
   s.sps.log2_max_frame_num_minus4 = 12;  // 16-bit frame_num 0 gives 00 00
-  Bits b;
+  BitWriter b;
   // frame_num 0 and a long idr_pic_id code give the bytes .. 00 00 01, which
   // an encoder writes as 00 00 03 01.
   b.Ue(0).Ue(2).Ue(0).U(16, 0).Ue(1023).U(6, 5).U(2, 0).Se(0);
-  std::vector<uint8_t> raw = b.Padded();
+  std::vector<uint8_t> raw = Padded(b);
   ASSERT_EQ(raw[1], 0x00);
   ASSERT_EQ(raw[2], 0x00);
   ASSERT_EQ(raw[3], 0x01);
@@ -133,9 +112,9 @@ struct HevcSets {
 TEST(SliceHeader265, FirstSegmentReadsOnlyItsHeadAndTheIdRange) {
   HevcSets s;
   for (uint32_t id : {0u, 63u, 64u}) {
-    Bits b;
+    BitWriter b;
     b.U(1, 1).U(1, 0).Ue(id).Ue(1).U(8, 0x2A);  // first, no_output (IRAP), pps id, P, poc lsb 42
-    auto bytes = b.Padded();
+    auto bytes = Padded(b);
     SliceHeader_265 h;
     EXPECT_EQ(h.Parse(bytes.data(), bytes.size(), 21, 0, s.sps, s.pps, nullptr), id < 64 ? 1 : 0) << id;
     if (id < 64) {
@@ -151,10 +130,10 @@ TEST(SliceHeader265, ExtensionLengthLimit) {
   HevcSets s;
   s.pps.slice_segment_header_extension_present_flag = 1;
   for (uint32_t len : {256u, 257u}) {
-    Bits b;
+    BitWriter b;
     b.U(1, 1).Ue(0).Ue(len);
     for (uint32_t i = 0; i < len; ++i) b.U(8, 0x55);
-    auto bytes = b.Padded();
+    auto bytes = Padded(b);
     SliceHeader_265 h;
     EXPECT_EQ(h.Parse(bytes.data(), bytes.size(), 1, 0, s.sps, s.pps, nullptr), len == 256 ? 1 : 0) << len;
   }
@@ -164,9 +143,9 @@ TEST(SliceHeader265, EntryPointsBoundedByThePictureHeight) {
   HevcSets s;
   s.pps.entropy_coding_sync_enabled_flag = 1;
   for (uint32_t n : {4u, 5u}) {
-    Bits b;
+    BitWriter b;
     b.U(1, 1).Ue(0).Ue(n).Ue(3);
-    auto bytes = b.Padded();
+    auto bytes = Padded(b);
     SliceHeader_265 h;
     EXPECT_EQ(h.Parse(bytes.data(), bytes.size(), 1, 0, s.sps, s.pps, nullptr), n <= 4 ? 1 : 0) << n;
   }

@@ -13,45 +13,23 @@
 #include "container/CSampleToChunkEntery.h"
 #include "container/Kinds.h"
 #include "repair_mov/CRepairMOV.h"
+#include "tests/bitstream/BitWriter.h"
 #include "tests/support/Process.h"
 #include "workflow/JobState.h"
 
 namespace qv {
 namespace {
 
-struct Bits {
-  std::vector<uint8_t> bytes;
-  int used = 8;
-  void Bit(int b) {
-    if (used == 8) {
-      bytes.push_back(0);
-      used = 0;
-    }
-    if (b) bytes.back() |= uint8_t(0x80 >> used);
-    ++used;
-  }
-  Bits& U(int n, uint32_t v) {
-    for (int i = n - 1; i >= 0; --i) Bit((v >> i) & 1);
-    return *this;
-  }
-  Bits& Ue(uint32_t v) {
-    uint64_t x = uint64_t(v) + 1;
-    int len = 0;
-    while ((x >> len) > 1) ++len;
-    for (int i = 0; i < len; ++i) Bit(0);
-    for (int i = len; i >= 0; --i) Bit(int((x >> i) & 1));
-    return *this;
-  }
-};
+using test::BitWriter;
 
 // A length-prefixed H.264 slice of `total` file bytes (prefix included).
 std::vector<uint8_t> Slice(bool idr, int frameNum, size_t total = 40) {
-  Bits b;
+  BitWriter b;
   b.U(8, idr ? 0x65 : 0x41);  // nal_ref_idc 3 / 2, type 5 / 1
   b.Ue(0).Ue(idr ? 7 : 5).Ue(0).U(4, uint32_t(frameNum));
   if (idr) b.Ue(0);
   b.U(2, 0).Ue(0);
-  std::vector<uint8_t> unit = b.bytes;
+  std::vector<uint8_t> unit = b.Pad();
   unit.resize(total - 4, 0x80);
   std::vector<uint8_t> out(unit.size() + 4);
   for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(unit.size() >> (24 - 8 * i));
