@@ -50,7 +50,7 @@ int RunInfoCommand(const std::string& path, bool json) {
   SetCurrentJobView(nullptr);
   if (js.jobFailed != 0) return 2;
 
-  nlohmann::json model = DescribeModel(file, path);
+  nlohmann::ordered_json model = DescribeModel(file, path);
   if (json)
     std::printf("%s\n", model.dump(2).c_str());
   else

@@ -13,7 +13,7 @@
 
 namespace qv::cli {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;  // keeps the order the printer chose
 
 namespace {
 

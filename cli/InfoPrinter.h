@@ -13,8 +13,8 @@ class GFile;
 namespace qv::cli {
 
 // The model as JSON: usable movie, tracks, codec configuration, mdat and ftyp.
-nlohmann::json DescribeModel(const GFile& file, const std::string& path);
+nlohmann::ordered_json DescribeModel(const GFile& file, const std::string& path);
 // The same document as indented text lines.
-std::string FormatModelText(const nlohmann::json& model);
+std::string FormatModelText(const nlohmann::ordered_json& model);
 
 }  // namespace qv::cli
