@@ -77,7 +77,8 @@ bool SwapDecoder(NeAACDecHandle& decoder, const unsigned char (&config)[2]) {
 }  // namespace
 
 std::vector<AacFrame> ScanAacRange(const InputFile& file, uint64_t start, uint64_t count,
-                                   const std::vector<uint8_t>& decoderConfig, size_t bufferBytes) {
+                                   const std::vector<uint8_t>& decoderConfig, size_t bufferBytes,
+                                   const std::function<bool()>& stop) {
   std::vector<AacFrame> frames;
   // Only two config bytes are ever given to the decoder; fewer means no config.
   if (decoderConfig.size() < 2 || !file.IsOpen()) return frames;
@@ -97,8 +98,16 @@ std::vector<AacFrame> ScanAacRange(const InputFile& file, uint64_t start, uint64
   }
 
   RangeReader reader(file, start, count, std::max<size_t>(bufferBytes, 2 * kWindowBytes));
+  // Positions tried between two questions to `stop`: well under 100 ms even
+  // where every position is a failed decode.
+  constexpr uint32_t kPositionsPerCheck = 4096;
+  uint32_t sinceCheck = 0;
   uint64_t p = 0;
   while (p < count) {
+    if (stop && ++sinceCheck == kPositionsPerCheck) {
+      sinceCheck = 0;
+      if (stop()) break;
+    }
     uint64_t w = std::min(kWindowBytes, count - p);
     unsigned char* window = reader.Window(p, w);
     if (!window) break;  // read error: keep what was found

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/File.h"
@@ -26,8 +27,12 @@ inline constexpr size_t kAacScanBufferBytes = 256 * 1024;
 // file order; empty when the config is missing or rejected, the range is empty,
 // or nothing decodes. The range is clipped to the end of the file and read
 // through a buffer of `bufferBytes` (at least 2 KiB), never whole.
+// On garbage the decoder costs some microseconds per byte, so a long range
+// asks `stop` (when given) every few thousand positions; when it answers true
+// the scan ends with the frames found so far.
 std::vector<AacFrame> ScanAacRange(const InputFile& file, uint64_t start, uint64_t count,
                                    const std::vector<uint8_t>& decoderConfig,
-                                   size_t bufferBytes = kAacScanBufferBytes);
+                                   size_t bufferBytes = kAacScanBufferBytes,
+                                   const std::function<bool()>& stop = {});
 
 }  // namespace qv

@@ -171,14 +171,16 @@ void CRepairMOV::ScanAudioBefore(uint64_t runOffset) {
         }
         if (from > to) from = to;
       }
-      auto frames = ScanAacRange(*file_, from, to - from, profile_.aacConfig);
+      auto frames = ScanAacRange(*file_, from, to - from, profile_.aacConfig, kAacScanBufferBytes,
+                                 [this] { return CheckPoint(); });
       auto samples = toSamples(frames);
       const uint32_t n = uint32_t(samples.size());
       RecordAudioChunk(std::move(samples), n, true);
     }
     auto frames = (cachedGapStart_ == prevEnd && cachedGapLength_ == gap)
                       ? cachedGapFrames_
-                      : ScanAacRange(*file_, prevEnd, gap, profile_.aacConfig);
+                      : ScanAacRange(*file_, prevEnd, gap, profile_.aacConfig, kAacScanBufferBytes,
+                                     [this] { return CheckPoint(); });
     // A damaged stretch in the gap: keep the frames that follow the picture
     // before it without a hole and those that lead without a hole to the
     // picture after it; what the decoder took inside the damage is dropped.
@@ -225,7 +227,8 @@ bool CRepairMOV::GapIsAudio(uint64_t runOffset) const {
     if (cachedGapStart_ != prevEnd || cachedGapLength_ != gap) {
       cachedGapStart_ = prevEnd;
       cachedGapLength_ = gap;
-      cachedGapFrames_ = ScanAacRange(*file_, prevEnd, gap, profile_.aacConfig);
+      cachedGapFrames_ =
+          ScanAacRange(*file_, prevEnd, gap, profile_.aacConfig, kAacScanBufferBytes, [this] { return CheckPoint(); });
     }
     uint64_t at = prevEnd;
     for (const AacFrame& f : cachedGapFrames_) {

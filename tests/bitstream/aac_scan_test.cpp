@@ -141,6 +141,13 @@ TEST(AacScan, GarbageYieldsOnlyFramesInsideTheRange) {
   auto found = ScanAacRange(file, 0, file.Size(), config);
   ASSERT_GE(found.size(), 10u);
   EXPECT_TRUE(std::equal(found.end() - 10, found.end(), expected.end() - 10));
+
+  // A long range asks whether to stop every few thousand positions, so a
+  // cancel is not held up by the decoder's slow way through garbage.
+  int asked = 0;
+  auto early = ScanAacRange(file, 0, file.Size(), config, kAacScanBufferBytes, [&asked] { return ++asked == 2; });
+  EXPECT_EQ(asked, 2);
+  EXPECT_LT(early.size(), found.size());
 }
 
 }  // namespace
