@@ -31,6 +31,18 @@ bool CSPS::Parse(const uint8_t* data, size_t length) {
   }
   if (!Ue(br, log2_max_frame_num_minus4) || !Ue(br, pic_order_cnt_type)) return false;
   if (pic_order_cnt_type == 0 && !Ue(br, log2_max_pic_order_cnt_lsb_minus4)) return false;
+  if (pic_order_cnt_type == 1) {
+    if (!U(br, 1, delta_pic_order_always_zero_flag) || !Se(br, offset_for_non_ref_pic) ||
+        !Se(br, offset_for_top_to_bottom_field) || !Ue(br, num_ref_frames_in_pic_order_cnt_cycle))
+      return false;
+    if (num_ref_frames_in_pic_order_cnt_cycle < 0 || num_ref_frames_in_pic_order_cnt_cycle > 255) return false;
+    offset_for_ref_frame.reserve(size_t(num_ref_frames_in_pic_order_cnt_cycle));
+    for (int32_t i = 0; i < num_ref_frames_in_pic_order_cnt_cycle; ++i) {
+      int32_t v = 0;
+      if (!Se(br, v)) return false;
+      offset_for_ref_frame.push_back(v);
+    }
+  }
   if (!Ue(br, max_num_ref_frames) || !U(br, 1, gaps_in_frame_num_value_allowed_flag) ||
       !Ue(br, pic_width_in_mbs_minus1) || !Ue(br, pic_height_in_map_units_minus1) ||
       !U(br, 1, frame_mbs_only_flag))

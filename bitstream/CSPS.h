@@ -1,10 +1,12 @@
 // H.264 sequence parameter set, decoded from one SPS NAL unit (header byte
 // included). Only the elements up to vui_parameters_present_flag are read;
-// scaling lists, the pic_order_cnt_type 1 elements and the VUI are not.
+// scaling lists and the VUI are not. The pic_order_cnt_type 1 elements are
+// read, since every element after them depends on their length.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qv {
 
@@ -30,6 +32,14 @@ class CSPS {
   int32_t log2_max_frame_num_minus4 = -1;
   int32_t pic_order_cnt_type = -1;
   int32_t log2_max_pic_order_cnt_lsb_minus4 = -1;
+  // pic_order_cnt_type 1 only. num_ref_frames_in_pic_order_cnt_cycle is 0..255;
+  // a larger count fails the parse. offset_for_ref_frame holds the entries
+  // read, fewer than the count when the bytes end first.
+  int32_t delta_pic_order_always_zero_flag = -1;
+  int32_t offset_for_non_ref_pic = -1;
+  int32_t offset_for_top_to_bottom_field = -1;
+  int32_t num_ref_frames_in_pic_order_cnt_cycle = -1;
+  std::vector<int32_t> offset_for_ref_frame;
   int32_t max_num_ref_frames = -1;
   int32_t gaps_in_frame_num_value_allowed_flag = -1;
   int32_t pic_width_in_mbs_minus1 = -1;

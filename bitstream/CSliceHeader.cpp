@@ -68,6 +68,17 @@ std::unique_ptr<CSliceHeader> CSliceHeader::Parse(const uint8_t* bytes, size_t l
     if (pps.bottom_field_pic_order_in_frame_present_flag == 1 && h->field_pic_flag == 0)
       h->delta_pic_order_cnt_bottom = br.ReadSe();
   }
+  if (sps.pic_order_cnt_type == 1 && sps.delta_pic_order_always_zero_flag == 0) {
+    int32_t v = br.ReadSe();
+    if (br.overrun()) return finish();
+    h->delta_pic_order_cnt[0] = v;
+    // field_pic_flag is absent (-1 here) in a frames-only stream, where it means 0.
+    if (pps.bottom_field_pic_order_in_frame_present_flag == 1 && h->field_pic_flag != 1) {
+      v = br.ReadSe();
+      if (br.overrun()) return finish();
+      h->delta_pic_order_cnt[1] = v;
+    }
+  }
   if (nalRefIdc != 0 && idr) {
     uint32_t a = br.ReadBits(1);
     if (br.overrun()) return finish();
@@ -102,6 +113,10 @@ void CSliceHeader::ReadOrder(const uint8_t* bytes, size_t length, int nalUnitTyp
   if (sps.pic_order_cnt_type == 0) {
     f.pocLsb = int(br.ReadBits(Width(sps.log2_max_pic_order_cnt_lsb_minus4)));
     if (pps.bottom_field_pic_order_in_frame_present_flag == 1 && !f.fieldPic) f.deltaPocBottom = br.ReadSe();
+  }
+  if (sps.pic_order_cnt_type == 1 && sps.delta_pic_order_always_zero_flag == 0) {
+    f.deltaPicOrderCnt[0] = br.ReadSe();
+    if (pps.bottom_field_pic_order_in_frame_present_flag == 1 && !f.fieldPic) f.deltaPicOrderCnt[1] = br.ReadSe();
   }
   f.orderRead = !br.overrun();
   if (!f.orderRead) {

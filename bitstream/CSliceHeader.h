@@ -35,6 +35,7 @@ class CSliceHeader {
   int32_t idr_pic_id = -1;
   int32_t pic_order_cnt_lsb = -1;
   int32_t delta_pic_order_cnt_bottom = -1;
+  int32_t delta_pic_order_cnt[2] = {-1, -1};  // pic_order_cnt_type 1
   int32_t slice_qp_delta = -1;
   int32_t no_output_of_prior_pics_flag = -1;
   int32_t long_term_reference_flag = -1;

@@ -40,6 +40,9 @@ bool CFrameBoundary::NewPicture(const NalUnitFacts& prev, const NalUnitFacts& u)
   if ((u.type == 5) != (prev.type == 5)) return true;
   if (u.type == 5 && u.idrPicId != prev.idrPicId) return true;
   if (pocType_ == 0 && (u.pocLsb != prev.pocLsb || u.deltaPocBottom != prev.deltaPocBottom)) return true;
+  if (pocType_ == 1 &&
+      (u.deltaPicOrderCnt[0] != prev.deltaPicOrderCnt[0] || u.deltaPicOrderCnt[1] != prev.deltaPicOrderCnt[1]))
+    return true;
   return false;
 }
 
@@ -85,6 +88,8 @@ CPictureOrder CPictureOrder::ForAvc(const AvcOrderParams& params) {
   o.avc_.log2MaxPocLsb = std::clamp(params.log2MaxPocLsb, 4, 16);
   o.avc_.log2MaxFrameNum = std::clamp(params.log2MaxFrameNum, 4, 16);
   o.log2MaxPocLsb_ = o.avc_.log2MaxPocLsb;
+  int64_t sum = 0;
+  for (int32_t v : o.avc_.offsetForRefFrame) o.refFrameSums_.push_back(sum += v);
   return o;
 }
 
@@ -167,8 +172,50 @@ PictureOrderEntry CPictureOrder::Next(const NalUnitFacts& u) {
     prevFrameNum_ = frameNum;
     return e;
   }
-  // pic_order_cnt_type 1 needs SPS elements that are not read: pictures are
-  // taken to be shown in decoding order.
+  if (avc_.pocType == 1) {
+    const int64_t maxFrameNum = int64_t(1) << avc_.log2MaxFrameNum;
+    const int64_t frameNum = u.orderRead ? (u.frameNum & (maxFrameNum - 1)) : 0;
+    int64_t offset;
+    if (idr)
+      offset = 0;
+    else if (prevFrameNum_ > frameNum)
+      offset = prevFrameNumOffset_ + maxFrameNum;
+    else
+      offset = prevFrameNumOffset_;
+    // The frame's place among the reference frames since the last reset,
+    // counted from 1; a non-reference picture takes the place of the
+    // reference frame before it.
+    const int64_t cycle = int64_t(refFrameSums_.size());
+    int64_t abs = cycle != 0 ? offset + frameNum : 0;
+    if (u.refIdc == 0 && abs > 0) --abs;
+    int64_t expected = 0;
+    if (abs > 0) {
+      // Whole cycles times the change per cycle, plus the offsets of the
+      // frames into the current cycle. Kept within +-2^62 so that what an
+      // absurd stream adds below cannot overflow.
+      const __int128 whole = __int128((abs - 1) / cycle) * refFrameSums_.back();
+      const __int128 sum = whole + refFrameSums_[size_t((abs - 1) % cycle)];
+      const __int128 limit = __int128(1) << 62;
+      expected = int64_t(std::clamp(sum, -limit, limit));
+    }
+    if (u.refIdc == 0) expected += avc_.offsetForNonRefPic;
+    const int64_t d0 = u.orderRead ? u.deltaPicOrderCnt[0] : 0;
+    const int64_t d1 = u.orderRead ? u.deltaPicOrderCnt[1] : 0;
+    if (u.fieldPic == 0) {
+      const int64_t top = expected + d0;
+      const int64_t bottom = top + avc_.offsetForTopToBottomField + d1;
+      e.poc = std::min(top, bottom);
+    } else if (u.bottomField == 0) {
+      e.poc = expected + d0;
+    } else {
+      e.poc = expected + avc_.offsetForTopToBottomField + d0;
+    }
+    prevFrameNumOffset_ = offset;
+    prevFrameNum_ = frameNum;
+    return e;
+  }
+  // Other values are not valid types: pictures are taken to be shown in
+  // decoding order.
   if (idr) decodeIndex_ = 0;
   e.poc = 2 * decodeIndex_++;
   return e;

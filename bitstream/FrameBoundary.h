@@ -29,6 +29,7 @@ struct NalUnitFacts {
   int idrPicId = -1;
   int pocLsb = 0;
   int deltaPocBottom = 0;
+  int deltaPicOrderCnt[2] = {0, 0};  // pic_order_cnt_type 1: delta_pic_order_cnt[0], [1]
   // H.265 slices
   int firstSliceInPic = -1;
 };
@@ -48,7 +49,8 @@ bool IsSuffixUnit(bool hevc, int type);
 class CFrameBoundary {
  public:
   // `avcPocType`: the H.264 pic_order_cnt_type of the reference SPS (a change
-  // of pic_order_cnt_lsb marks a new picture only under type 0).
+  // of pic_order_cnt_lsb marks a new picture only under type 0, one of
+  // delta_pic_order_cnt only under type 1).
   explicit CFrameBoundary(bool hevc, int avcPocType = 0) : hevc_(hevc), pocType_(avcPocType) {}
   // Begins a new chain.
   void Reset();
@@ -81,6 +83,12 @@ struct AvcOrderParams {
   int log2MaxPocLsb = 4;           // log2_max_pic_order_cnt_lsb_minus4 + 4
   int log2MaxFrameNum = 4;         // log2_max_frame_num_minus4 + 4
   bool frameMbsOnly = true;
+  // pic_order_cnt_type 1: the expected counts of the reference frames of one
+  // cycle (offset_for_ref_frame, one entry per frame of the cycle) and the
+  // offsets of non-reference pictures and of the bottom field.
+  int offsetForNonRefPic = 0;
+  int offsetForTopToBottomField = 0;
+  std::vector<int32_t> offsetForRefFrame;
 };
 
 class CPictureOrder {
@@ -105,9 +113,13 @@ class CPictureOrder {
   // H.264 type 0 / H.265
   int64_t prevPocMsb_ = 0;
   int64_t prevPocLsb_ = 0;
-  // H.264 type 2 (and the decode-order fallback of type 1)
+  // H.264 types 1 and 2
   int64_t prevFrameNumOffset_ = 0;
   int64_t prevFrameNum_ = 0;
+  // H.264 type 1: running sums of offset_for_ref_frame, the last being the
+  // expected count change over one whole cycle.
+  std::vector<int64_t> refFrameSums_;
+  // Any other type: decoding order.
   int64_t decodeIndex_ = 0;
 };
 

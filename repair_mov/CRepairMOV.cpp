@@ -377,6 +377,9 @@ bool CRepairMOV::AnalyzeWith(const ReferenceProfile& profile, const std::filesys
     params.log2MaxPocLsb = profile_.sps->log2_max_pic_order_cnt_lsb_minus4 + 4;
     params.log2MaxFrameNum = profile_.sps->log2_max_frame_num_minus4 + 4;
     params.frameMbsOnly = profile_.sps->frame_mbs_only_flag != 0;
+    params.offsetForNonRefPic = profile_.sps->offset_for_non_ref_pic;
+    params.offsetForTopToBottomField = profile_.sps->offset_for_top_to_bottom_field;
+    params.offsetForRefFrame = profile_.sps->offset_for_ref_frame;
     avcPocType_ = params.pocType;
     order_ = std::make_unique<CPictureOrder>(CPictureOrder::ForAvc(params));
   }

@@ -74,13 +74,58 @@ TEST(CSPS, MainProfileWithPocType2AndCropping) {
 
 TEST(CSPS, ScalingMatrixFlagIsFollowedDirectlyByFrameNumBits) {
   // seq_scaling_matrix_present_flag 1: scaling lists are not read.
-  auto b = BitWriter({0x67, 100, 0, 40}).Ue(3).Ue(1).Ue(0).Ue(0).U(1, 0).U(1, 1).Ue(5).Ue(1).Ue(2).Finish();
+  auto b = BitWriter({0x67, 100, 0, 40}).Ue(3).Ue(1).Ue(0).Ue(0).U(1, 0).U(1, 1).Ue(5).Ue(2).Ue(2).Finish();
   CSPS s(b.data(), b.size());
   EXPECT_EQ(s.seq_parameter_set_id, 3);
   EXPECT_EQ(s.seq_scaling_matrix_present_flag, 1);
   EXPECT_EQ(s.log2_max_frame_num_minus4, 5);
-  EXPECT_EQ(s.pic_order_cnt_type, 1);
-  EXPECT_EQ(s.max_num_ref_frames, 2);  // pic_order_cnt_type 1 elements are not read
+  EXPECT_EQ(s.pic_order_cnt_type, 2);
+  EXPECT_EQ(s.max_num_ref_frames, 2);
+}
+
+// A high-profile SPS with pic_order_cnt_type 1 and the given cycle, coded
+// 352x576 with interlaced (field or frame) coding.
+std::vector<uint8_t> MakeSpsPocType1(uint32_t cycleLength, const std::vector<int32_t>& offsets) {
+  BitWriter w({0x67, 100, 0, 30});
+  w.Ue(0).Ue(1).Ue(0).Ue(0).U(1, 0).U(1, 0);  // id, 4:2:0, 8 bit, no scaling lists
+  w.Ue(2).Ue(1);                              // log2_max_frame_num_minus4, pic_order_cnt_type
+  w.U(1, 0).Se(-4).Se(1).Ue(cycleLength);     // always_zero, non-ref, top-to-bottom, cycle
+  for (int32_t o : offsets) w.Se(o);
+  w.Ue(4).U(1, 0).Ue(21).Ue(17);              // max_num_ref_frames, gaps, 22 x 18 map units
+  w.U(1, 0).U(1, 1).U(1, 1).U(1, 0).U(1, 0);  // frame_mbs_only 0, mbaff 1, direct 8x8, no crop, no VUI
+  return w.Finish();
+}
+
+TEST(CSPS, PocType1ElementsComeBeforeMaxNumRefFrames) {
+  struct Case {
+    uint32_t cycleLength;
+    std::vector<int32_t> offsets;
+    bool complete;
+  } cases[] = {{3, {6, -2, 12}, true}, {0, {}, true}, {1, {2}, true}, {256, {}, false}};
+  for (const Case& c : cases) {
+    auto b = MakeSpsPocType1(c.cycleLength, c.offsets);
+    CSPS s(b.data(), b.size());
+    EXPECT_EQ(s.Complete(), c.complete) << c.cycleLength;
+    EXPECT_EQ(s.pic_order_cnt_type, 1);
+    EXPECT_EQ(s.log2_max_pic_order_cnt_lsb_minus4, -1);
+    EXPECT_EQ(s.delta_pic_order_always_zero_flag, 0);
+    EXPECT_EQ(s.offset_for_non_ref_pic, -4);
+    EXPECT_EQ(s.offset_for_top_to_bottom_field, 1);
+    EXPECT_EQ(s.num_ref_frames_in_pic_order_cnt_cycle, int32_t(c.cycleLength));
+    EXPECT_EQ(s.offset_for_ref_frame, c.offsets);
+    if (c.complete) {
+      EXPECT_EQ(s.max_num_ref_frames, 4);
+      EXPECT_EQ(s.pic_width_in_mbs_minus1, 21);
+      EXPECT_EQ(s.pic_height_in_map_units_minus1, 17);
+      EXPECT_EQ(s.frame_mbs_only_flag, 0);
+      EXPECT_EQ(s.mb_adaptive_frame_field_flag, 1);
+      EXPECT_EQ(s.vui_parameters_present_flag, 0);
+    } else {
+      // A cycle longer than 255 frames is malformed: nothing after it is taken.
+      EXPECT_EQ(s.max_num_ref_frames, -1);
+      EXPECT_EQ(s.frame_mbs_only_flag, -1);
+    }
+  }
 }
 
 TEST(CPPS, FromX264) {
@@ -391,7 +436,8 @@ struct PpsBox {
 };
 
 TEST(ParameterSets, TruncatedUnitsKeepStartValues) {
-  for (const auto* unit : {&test::kSpsHigh320, &test::kSpsMain1080, &test::kSpsHigh444}) {
+  const std::vector<uint8_t> spsPocType1 = MakeSpsPocType1(3, {6, -2, 12});
+  for (const auto* unit : {&test::kSpsHigh320, &test::kSpsMain1080, &test::kSpsHigh444, &spsPocType1}) {
     CheckPrefixes<SpsBox>(
         *unit, [](SpsBox& b, const uint8_t* d, size_t n) { b.s = std::make_unique<CSPS>(d, n); return 1; },
         [](const SpsBox& b) {
@@ -400,9 +446,10 @@ TEST(ParameterSets, TruncatedUnitsKeepStartValues) {
                                       s.log2_max_frame_num_minus4, s.pic_order_cnt_type, s.max_num_ref_frames,
                                       s.pic_width_in_mbs_minus1, s.pic_height_in_map_units_minus1,
                                       s.frame_mbs_only_flag, s.frame_crop_bottom_offset,
-                                      s.vui_parameters_present_flag};
+                                      s.vui_parameters_present_flag, s.offset_for_top_to_bottom_field,
+                                      s.num_ref_frames_in_pic_order_cnt_cycle};
         },
-        {255, 255, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1});
+        {255, 255, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1});
   }
   CheckPrefixes<PpsBox>(
       test::kPpsHigh320, [](PpsBox& b, const uint8_t* d, size_t n) { b.p = std::make_unique<CPPS>(d, n); return 1; },

@@ -1,6 +1,7 @@
 // Frame boundaries (one picture per sample) and picture order counts.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,17 @@ NalUnitFacts Avc(int type, int firstMb = -1, int frameNum = 0, int pocLsb = 0, i
   return f;
 }
 
+// An H.264 slice of a pic_order_cnt_type 1 stream.
+NalUnitFacts Avc1(int type, int frameNum, int refIdc, int d0 = 0, int d1 = 0, int firstMb = 0, int field = 0,
+                  int bottom = 0) {
+  NalUnitFacts f = Avc(type, firstMb, frameNum, 0, refIdc);
+  f.deltaPicOrderCnt[0] = d0;
+  f.deltaPicOrderCnt[1] = d1;
+  f.fieldPic = field;
+  f.bottomField = bottom;
+  return f;
+}
+
 NalUnitFacts Hevc(int type, int firstSlice = -1, int pocLsb = 0, int tid = 0) {
   NalUnitFacts f;
   f.hevc = true;
@@ -36,8 +48,8 @@ NalUnitFacts Hevc(int type, int firstSlice = -1, int pocLsb = 0, int tid = 0) {
 }
 
 // Which units start a sample, as a string of 'N' (new) and 'j' (joins).
-std::string Group(bool hevc, const std::vector<NalUnitFacts>& units) {
-  CFrameBoundary b(hevc);
+std::string Group(bool hevc, const std::vector<NalUnitFacts>& units, int avcPocType = 0) {
+  CFrameBoundary b(hevc, avcPocType);
   std::string out;
   for (const auto& u : units) out += b.StartsNewSample(u) ? 'N' : 'j';
   return out;
@@ -59,6 +71,11 @@ TEST(FrameBoundary, AvcSlicesOfOnePicture) {
   EXPECT_EQ(Group(false, {Avc(1, 0, 1, 2), Avc(1, 120, 1, 2), Avc(1, 60, 1, 2)}), "NjN");
   // Two non-reference B pictures with the same frame_num differ in their count.
   EXPECT_EQ(Group(false, {Avc(1, 0, 2, 2, 0), Avc(1, 0, 2, 4, 0)}), "NN");
+  // With pic_order_cnt_type 1 it is delta_pic_order_cnt that tells them apart.
+  EXPECT_EQ(Group(false, {Avc1(1, 2, 0, 0, 0, 0), Avc1(1, 2, 0, 0, 0, 60)}, 1), "Nj");
+  EXPECT_EQ(Group(false, {Avc1(1, 2, 0, 0, 0, 0), Avc1(1, 2, 0, 2, 0, 60)}, 1), "NN");
+  EXPECT_EQ(Group(false, {Avc1(1, 2, 0, 0, 0, 0), Avc1(1, 2, 0, 0, 1, 60)}, 1), "NN");
+  EXPECT_EQ(Group(false, {Avc1(1, 2, 0, 0, 0, 0), Avc1(1, 2, 0, 2, 0, 60)}, 0), "Nj");
 }
 
 TEST(FrameBoundary, HevcPrefixAndSuffixUnits) {
@@ -101,6 +118,79 @@ TEST(PictureOrder, AvcType2FollowsFrameNum) {
   auto pocs = Pocs(CPictureOrder::ForAvc(params),
                    {Avc(5, 0, 0), Avc(1, 0, 1), Avc(1, 0, 15), Avc(1, 0, 0), Avc(1, 0, 1, 0, 0)});
   EXPECT_EQ(pocs, (std::vector<int64_t>{0, 2, 30, 32, 33}));
+}
+
+TEST(PictureOrder, AvcType1FromTheCycleOfReferenceFrames) {
+  // MaxFrameNum 16; offset_for_ref_frame {6, 2} (expected change per cycle
+  // 8), offset_for_non_ref_pic -4, offset_for_top_to_bottom_field 1. The
+  // chain starts inside a sequence, at frame_num 14.
+  AvcOrderParams params;
+  params.pocType = 1;
+  params.log2MaxFrameNum = 4;
+  params.frameMbsOnly = false;
+  params.offsetForNonRefPic = -4;
+  params.offsetForTopToBottomField = 1;
+  params.offsetForRefFrame = {6, 2};
+  // abs = FrameNumOffset + frame_num (minus 1 for a non-reference picture);
+  // expected = ((abs-1) / 2) * 8 + sum of offset_for_ref_frame[0 .. (abs-1) % 2]
+  // (+ -4 non-reference); top = expected + d0; bottom = top + 1 + d1 for a
+  // frame (count = min), expected + 1 + d0 for a bottom field.
+  //  #  picture            FrameNumOffset abs  expected     top bottom count
+  //  0  P  fn 14            0             14   6*8+8 = 56   56  57     56
+  //  1  P  fn 15            0             15   7*8+6 = 62   62  63     62
+  //  2  b  fn 0  (wrap)    16             15   62-4  = 58   58  59     58
+  //  3  b  fn 0  d0 2      16             15   58           60  61     60
+  //  4  P  fn 0  d1 -2     16             16   7*8+8 = 64   64  63     63
+  //  5  P  fn 1            16             17   8*8+6 = 70   70  71     70
+  //  6  b  fn 2            16             17   70-4  = 66   66  67     66
+  //  7  b  fn 2  d0 2      16             17   66           68  69     68
+  //  8  IDR fn 0            0              0   0             0   1      0  (new period)
+  //  9  P  fn 1 top field   0              1   6             6          6
+  // 10  P  fn 1 bottom fld  0              1   6                 7      7
+  std::vector<uint32_t> periods;
+  std::vector<PictureOrderEntry> order;
+  CPictureOrder o = CPictureOrder::ForAvc(params);
+  for (const NalUnitFacts& u :
+       {Avc1(1, 14, 1), Avc1(1, 15, 1), Avc1(1, 0, 0), Avc1(1, 0, 0, 2), Avc1(1, 0, 1, 0, -2), Avc1(1, 1, 1),
+        Avc1(1, 2, 0), Avc1(1, 2, 0, 2), Avc1(5, 0, 1), Avc1(1, 1, 1, 0, 0, 0, 1, 0), Avc1(1, 1, 1, 0, 0, 0, 1, 1)})
+    order.push_back(o.Next(u));
+  std::vector<int64_t> pocs;
+  for (const auto& e : order) {
+    pocs.push_back(e.poc);
+    periods.push_back(e.period);
+  }
+  EXPECT_EQ(pocs, (std::vector<int64_t>{56, 62, 58, 60, 63, 70, 66, 68, 0, 6, 7}));
+  EXPECT_EQ(periods, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}));
+
+  // Shown as 56 58 60 62 63 66 68 70 | 0 6 7: each P waits for the two b
+  // pictures decoded after it, one sample of delay.
+  int64_t delay = -1;
+  auto offs = CompositionOffsets(order, delay);
+  ASSERT_EQ(offs.size(), order.size());
+  EXPECT_EQ(delay, 1);
+  std::vector<int64_t> slots;
+  for (size_t i = 0; i < offs.size(); ++i) slots.push_back(int64_t(i) + offs[i]);
+  EXPECT_EQ(slots, (std::vector<int64_t>{1, 4, 2, 3, 5, 8, 6, 7, 9, 10, 11}));
+}
+
+TEST(PictureOrder, AvcType1WithoutCycleAndExtremeOffsets) {
+  // No reference frames in the cycle: every expected count is 0 (plus the
+  // non-reference offset); the deltas alone order the pictures.
+  AvcOrderParams params;
+  params.pocType = 1;
+  params.offsetForNonRefPic = -1;
+  auto pocs = Pocs(CPictureOrder::ForAvc(params), {Avc1(5, 0, 1), Avc1(1, 1, 1, 4), Avc1(1, 2, 0, 3)});
+  EXPECT_EQ(pocs, (std::vector<int64_t>{0, 4, 2}));
+  // Offsets at the top of their range: frame_num swinging between 65535 and 0
+  // adds 65536 to FrameNumOffset every second picture, and after 200000
+  // pictures whole cycles times the change per cycle passes 2^63. The count
+  // is held at 2^62 instead (the sanitizer build would catch an overflow).
+  params.offsetForRefFrame.assign(255, INT32_MAX);
+  params.log2MaxFrameNum = 16;
+  CPictureOrder o = CPictureOrder::ForAvc(params);
+  int64_t last = 0;
+  for (int i = 0; i < 200000; ++i) last = o.Next(Avc1(1, i % 2 ? 0 : 65535, 1, INT32_MAX, INT32_MAX)).poc;
+  EXPECT_EQ(last, (int64_t(1) << 62) + INT32_MAX);
 }
 
 TEST(PictureOrder, HevcMsbAndIrapResets) {

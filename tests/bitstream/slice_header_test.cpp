@@ -1,6 +1,7 @@
 // Slice headers of both codecs, decoded against hand-set parameter sets.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "bitstream/CPPS.h"
@@ -85,6 +86,47 @@ TEST(CSliceHeader, PictureOrderFieldsAreReadWithoutEmulationPrevention) {
   EXPECT_EQ(h->order.idrPicId, 1023);
   EXPECT_EQ(h->order.pocLsb, 5);
   EXPECT_EQ(h->order.firstMb, 0);
+}
+
+TEST(CSliceHeader, PocType1ReadsDeltaPicOrderCnt) {
+  // delta_pic_order_cnt[0] follows where pic_order_cnt_lsb would stand;
+  // delta_pic_order_cnt[1] only for a frame when the PPS asks for it; nothing
+  // when the SPS says the deltas are always zero. slice_qp_delta -3 after them
+  // shows the reading ends in the right place.
+  struct Case {
+    int alwaysZero, bottomPresent, frameMbsOnly, fieldPic, d0, d1;
+  } cases[] = {{0, 0, 1, 0, -5, -1}, {0, 1, 1, 0, -5, 7}, {0, 1, 0, 0, 3, -2},
+               {0, 1, 0, 1, 4, -1},  {1, 1, 1, 0, -1, -1}};
+  for (const Case& c : cases) {
+    AvcSets s;
+    s.sps.pic_order_cnt_type = 1;
+    s.sps.log2_max_pic_order_cnt_lsb_minus4 = -1;
+    s.sps.delta_pic_order_always_zero_flag = c.alwaysZero;
+    s.sps.frame_mbs_only_flag = c.frameMbsOnly;
+    s.pps.bottom_field_pic_order_in_frame_present_flag = c.bottomPresent;
+    BitWriter b;
+    b.Ue(0).Ue(0).Ue(0).U(4, 3);  // first_mb 0, P, pps 0, frame_num 3
+    if (!c.frameMbsOnly) {
+      b.U(1, uint64_t(c.fieldPic));
+      if (c.fieldPic) b.U(1, 1);  // bottom field
+    }
+    if (c.d0 != -1) b.Se(c.d0);
+    if (c.d1 != -1) b.Se(c.d1);
+    b.Se(-3);
+    auto bytes = Padded(b);
+    auto h = CSliceHeader::Parse(bytes.data(), bytes.size(), 1, 2, s.sps, s.pps);
+    ASSERT_NE(h, nullptr);
+    const std::string at = "case d0 " + std::to_string(c.d0) + " d1 " + std::to_string(c.d1);
+    EXPECT_EQ(h->delta_pic_order_cnt[0], c.d0) << at;
+    EXPECT_EQ(h->delta_pic_order_cnt[1], c.d1) << at;
+    EXPECT_EQ(h->slice_qp_delta, -3) << at;
+    EXPECT_EQ(h->pic_order_cnt_lsb, -1) << at;
+    EXPECT_TRUE(h->order.orderRead) << at;
+    EXPECT_EQ(h->order.frameNum, 3) << at;
+    EXPECT_EQ(h->order.bottomField, c.fieldPic) << at;
+    EXPECT_EQ(h->order.deltaPicOrderCnt[0], c.d0 == -1 ? 0 : c.d0) << at;  // absent means 0
+    EXPECT_EQ(h->order.deltaPicOrderCnt[1], c.d1 == -1 ? 0 : c.d1) << at;
+  }
 }
 
 struct HevcSets {
