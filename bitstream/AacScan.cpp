@@ -78,7 +78,7 @@ bool SwapDecoder(NeAACDecHandle& decoder, const unsigned char (&config)[2]) {
 
 std::vector<AacFrame> ScanAacRange(const InputFile& file, uint64_t start, uint64_t count,
                                    const std::vector<uint8_t>& decoderConfig, size_t bufferBytes,
-                                   const std::function<bool()>& stop) {
+                                   const std::function<bool()>& stop, bool endToEnd) {
   std::vector<AacFrame> frames;
   // Only two config bytes are ever given to the decoder; fewer means no config.
   if (decoderConfig.size() < 2 || !file.IsOpen()) return frames;
@@ -97,7 +97,10 @@ std::vector<AacFrame> ScanAacRange(const InputFile& file, uint64_t start, uint64
     return frames;
   }
 
-  RangeReader reader(file, start, count, std::max<size_t>(bufferBytes, 2 * kWindowBytes));
+  // Gaps between pictures are mostly a few hundred bytes: the buffer is no
+  // larger than the range.
+  RangeReader reader(file, start, count,
+                     size_t(std::min<uint64_t>(std::max<size_t>(bufferBytes, 2 * kWindowBytes), count)));
   // Positions tried between two questions to `stop`: well under 100 ms even
   // where every position is a failed decode.
   constexpr uint32_t kPositionsPerCheck = 4096;
@@ -112,6 +115,7 @@ std::vector<AacFrame> ScanAacRange(const InputFile& file, uint64_t start, uint64
     unsigned char* window = reader.Window(p, w);
     if (!window) break;  // read error: keep what was found
     if (window[0] == 0) {
+      if (endToEnd) break;
       ++p;
       continue;
     }
@@ -128,6 +132,7 @@ std::vector<AacFrame> ScanAacRange(const InputFile& file, uint64_t start, uint64
       frames.push_back({start + p, used});
       p += used;
     } else {
+      if (endToEnd) break;
       ++p;
     }
   }

@@ -30,9 +30,15 @@ inline constexpr size_t kAacScanBufferBytes = 256 * 1024;
 // On garbage the decoder costs some microseconds per byte, so a long range
 // asks `stop` (when given) every few thousand positions; when it answers true
 // the scan ends with the frames found so far.
+//
+// With `endToEnd` the caller only wants to know whether the range is AAC
+// frames end to end: the scan then ends at the first position that starts no
+// frame, where the full scan would go on byte by byte. Up to that position
+// both make the same decoder calls and find the same frames, so the range is
+// frames end to end exactly when the frames returned reach its end.
 std::vector<AacFrame> ScanAacRange(const InputFile& file, uint64_t start, uint64_t count,
                                    const std::vector<uint8_t>& decoderConfig,
                                    size_t bufferBytes = kAacScanBufferBytes,
-                                   const std::function<bool()>& stop = {});
+                                   const std::function<bool()>& stop = {}, bool endToEnd = false);
 
 }  // namespace qv

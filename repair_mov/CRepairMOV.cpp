@@ -223,19 +223,24 @@ bool CRepairMOV::GapIsAudio(uint64_t runOffset) const {
   const std::string& kind = profile_.audioKind;
   if (KindIs(kind, MP4A_AUDIO_CODER_FORMAT)) {
     // The bytes since the last picture must be AAC frames end to end.
+    // The scan stops at the first hole: most candidates that fail here are
+    // false starts a few bytes into the gap's last frame.
     if (gap == 0) return true;
-    if (cachedGapStart_ != prevEnd || cachedGapLength_ != gap) {
-      cachedGapStart_ = prevEnd;
-      cachedGapLength_ = gap;
-      cachedGapFrames_ =
-          ScanAacRange(*file_, prevEnd, gap, profile_.aacConfig, kAacScanBufferBytes, [this] { return CheckPoint(); });
-    }
+    if (cachedGapStart_ == prevEnd && cachedGapLength_ == gap) return true;
+    std::vector<AacFrame> frames = ScanAacRange(*file_, prevEnd, gap, profile_.aacConfig, kAacScanBufferBytes,
+                                                [this] { return CheckPoint(); }, true);
     uint64_t at = prevEnd;
-    for (const AacFrame& f : cachedGapFrames_) {
+    for (const AacFrame& f : frames) {
       if (f.offset != at) return false;
       at += f.size;
     }
-    return at == runOffset;
+    if (at != runOffset) return false;
+    // The run after the gap is likely taken: its audio is then recorded from
+    // these frames without a second scan.
+    cachedGapStart_ = prevEnd;
+    cachedGapLength_ = gap;
+    cachedGapFrames_ = std::move(frames);
+    return true;
   }
   if (KindIs(kind, SOWT_AUDIO_CODER_FORMAT) || KindIs(kind, TWOS_AUDIO_CODER_FORMAT)) return gap % 4 == 0;
   return gap == 0 || kind.empty() || true;
@@ -509,11 +514,6 @@ bool CopyRange(const InputFile& in, uint64_t from, OutputFile& out, uint64_t to,
   return true;
 }
 
-uint64_t FileSizeOf(const OutputFile& out) {
-  off_t end = ::lseek(out.Fd(), 0, SEEK_END);
-  return end < 0 ? 0 : uint64_t(end);
-}
-
 }  // namespace
 
 bool CRepairMOV::WriteMediaData(OutputFile& out, const InputFile& corrupted, const std::filesystem::path&) {
@@ -528,8 +528,11 @@ bool CRepairMOV::WriteMediaData(OutputFile& out, const InputFile& corrupted, con
     return false;
   }
   const uint8_t zeros[16] = {};
-  out.WriteAt(0, zeros, sizeof zeros);
-  outputSize_ = FileSizeOf(out);
+  if (!out.WriteAt(0, zeros, sizeof zeros)) {
+    ReportNothingFound(out);
+    return false;
+  }
+  outputSize_ = sizeof zeros;
   js.outputSize.store(outputSize_);
   view.SetStatusText("Writing audio / video data forks..");
   js.movPercent.store(0);
@@ -538,7 +541,20 @@ bool CRepairMOV::WriteMediaData(OutputFile& out, const InputFile& corrupted, con
   std::vector<uint64_t> videoOffsets, audioOffsets;
   std::vector<uint32_t> videoSizes, audioSizes;
   videoSizes.reserve(videoSamples_.size());
+  audioSizes.reserve(audioSamples_.size());
   std::vector<uint8_t> buffer;
+  // Samples that lie back to back in the damaged file are copied as one
+  // block, across chunk borders too: where nothing was lost the media data
+  // goes over in a few large copies.
+  uint64_t blockFrom = 0, blockLen = 0, blockTo = outputSize_;
+  auto flush = [&] {
+    if (blockLen == 0) return true;
+    const bool ok = CopyRange(corrupted, blockFrom, out, blockTo, blockLen, buffer);
+    blockTo += blockLen;
+    blockLen = 0;
+    js.outputSize.store(blockTo);
+    return ok;
+  };
   for (size_t i = 0; i < chunks_.size(); ++i) {
     if (CheckPoint()) {
       out.Close();
@@ -553,30 +569,30 @@ bool CRepairMOV::WriteMediaData(OutputFile& out, const InputFile& corrupted, con
     const Chunk& c = chunks_[i];
     const std::vector<CSample>& list = c.video ? videoSamples_ : audioSamples_;
     (c.video ? videoOffsets : audioOffsets).push_back(outputSize_);
-    // Samples that lie back to back in the damaged file are copied as one
-    // block.
-    uint64_t blockFrom = 0, blockLen = 0;
-    auto flush = [&] {
-      if (blockLen == 0) return;
-      CopyRange(corrupted, blockFrom, out, outputSize_, blockLen, buffer);
-      outputSize_ += blockLen;
-      blockLen = 0;
-    };
     for (uint32_t k = 0; k < c.count; ++k) {
       const CSample& s = list[c.first + k];
       if (s.IsVideo()) videoSizes.push_back(uint32_t(std::min<uint64_t>(s.size, UINT32_MAX)));
       else if (s.kind == CSample::Kind::AAC) audioSizes.push_back(uint32_t(s.size));
-      if (blockLen > 0 && blockFrom + blockLen == s.offset) {
-        blockLen += s.size;
-      } else {
-        flush();
+      if (blockLen == 0 || blockFrom + blockLen != s.offset) {
+        if (!flush()) {
+          ReportNothingFound(out);
+          return false;
+        }
         blockFrom = s.offset;
-        blockLen = s.size;
       }
+      blockLen += s.size;
+      outputSize_ += s.size;
     }
-    flush();
-    outputSize_ = FileSizeOf(out);
-    js.outputSize.store(outputSize_);
+    // A large block is written before it grows further, so that Pause and
+    // Cancel are not held up by one long copy.
+    if (blockLen >= kCopyBytes * 16 && !flush()) {
+      ReportNothingFound(out);
+      return false;
+    }
+  }
+  if (!flush()) {
+    ReportNothingFound(out);
+    return false;
   }
   if (CheckPoint()) {
     out.Close();

@@ -114,8 +114,8 @@ class CRepairMOV : public CRepairFile {
   uint32_t lastPeriod_ = 0;
   int lastFrameNum_ = 0;
   bool lastWasRef_ = true;
-  // AAC frames of the last gap looked at (the continuation test and the run
-  // processing ask for the same range).
+  // AAC frames of the last gap found to be frames end to end (the
+  // continuation test and the run processing ask for the same range).
   mutable uint64_t cachedGapStart_ = UINT64_MAX;
   mutable uint64_t cachedGapLength_ = 0;
   mutable std::vector<AacFrame> cachedGapFrames_;

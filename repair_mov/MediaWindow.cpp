@@ -17,7 +17,13 @@ const uint8_t* MediaWindow::At(uint64_t pos, size_t want, size_t& got) {
   if (pos >= fileSize_) return kZeros;
   const uint64_t end = std::min<uint64_t>(pos + want, fileSize_);
   if (!(pos >= start_ && end <= start_ + len_ && len_ > 0)) {
-    const size_t n = size_t(std::min<uint64_t>(capacity_, fileSize_ - pos));
+    // A position just past the window continues a walk through the bytes:
+    // the next read is larger. A jump (to the next picture of a recording
+    // with large pictures) reads little, as only a unit's first bytes are
+    // looked at there.
+    const bool onward = len_ > 0 && pos >= start_ && pos < start_ + len_ + readSize_;
+    readSize_ = onward ? std::min(readSize_ * 2, capacity_) : std::min(kFirstRead, capacity_);
+    const size_t n = size_t(std::min<uint64_t>(readSize_, fileSize_ - pos));
     const int64_t r = file_.ReadAt(pos, buf_.data(), n);
     start_ = pos;
     len_ = r > 0 ? size_t(r) : 0;

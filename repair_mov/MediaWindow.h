@@ -1,6 +1,7 @@
-// A large read window over the damaged file: the scan asks for the bytes at a
+// A read window over the damaged file: the scan asks for the bytes at a
 // position many times in a row, and the window serves them from memory,
-// refilling itself with one big read when a position falls outside it.
+// refilling itself with one read when a position falls outside it (small
+// after a jump, growing up to the capacity while the reader walks on).
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,10 @@ class MediaWindow {
   uint64_t fileSize_;
   std::vector<uint8_t> buf_;
   size_t capacity_;
+  // Bytes of the last read: from kFirstRead after a jump, doubling up to the
+  // capacity while the reader walks on.
+  static constexpr size_t kFirstRead = 4 * 1024;
+  size_t readSize_ = kFirstRead;
   uint64_t start_ = 0;
   size_t len_ = 0;
 };
