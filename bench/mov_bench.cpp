@@ -1,16 +1,22 @@
 // MOV repair speed and memory.
-//  - MovRepairVsCopy: a generated recording of at least 1 GiB (a fixture's media
-//    data repeated, movie header removed) repaired by qv-repair-cli with the
-//    fixture as reference; reports the repair time divided by the time `cp`
-//    takes for the same file in the same run, and the repair's peak memory.
+//  - MovRepairVsCopy: a generated camera-like recording of 1.15 GB without a
+//    movie header, repaired by qv-repair-cli with its 8 s source clip as
+//    reference; reports the repair time divided by the time `cp` takes for
+//    the same file in the same run (warm: the file in the page cache; cold:
+//    dropped from it first), and the repair's peak memory.
+//  - MovRepairVsCopySmallSamples: the same with a recording of tiny pictures
+//    and much audio (millions of samples), the worst case of the per-sample
+//    work.
 //  - MovScanRandomBytes: the media-data scan over random bytes, in MB/s.
 // The fixtures folder is the source tree's (QV_FIXTURES overrides it).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -71,66 +77,121 @@ int Run(const std::vector<std::string>& args, long* maxRssKiB, const std::vector
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Media data of a fixture: the bytes between its mdat header and its moov.
-std::string MediaData(const fs::path& fixture) {
-  std::ifstream in(fixture, std::ios::binary);
+// Media data of a movie: the payload of its (32-bit) mdat box.
+std::string MediaData(const fs::path& movie) {
+  std::ifstream in(movie, std::ios::binary);
   std::string d((std::istreambuf_iterator<char>(in)), {});
-  size_t mdat = d.find("mdat");
-  size_t moov = d.rfind("moov");
-  if (mdat == std::string::npos || moov == std::string::npos || moov < mdat + 4) return {};
-  return d.substr(mdat + 4, moov - 4 - (mdat + 4));
+  size_t pos = 0;
+  while (pos + 8 <= d.size()) {
+    const auto* b = reinterpret_cast<const unsigned char*>(d.data() + pos);
+    const uint64_t size = (uint64_t(b[0]) << 24) | (uint64_t(b[1]) << 16) | (uint64_t(b[2]) << 8) | b[3];
+    if (size < 8 || pos + size > d.size()) return {};
+    if (d.compare(pos + 4, 4, "mdat") == 0) return d.substr(pos + 8, size - 8);
+    pos += size;
+  }
+  return {};
 }
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void MovRepairVsCopy(benchmark::State& state) {
-  const fs::path reference = FixturesDir() / "h264_aac.mp4";
+// Drops a file's pages from the page cache, so that the next reader finds it
+// on disk as a user's recording would be.
+void DropFromCache(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// Writes a recording without a movie header of at least `target` bytes: an
+// 8-byte free box, then the reference's media data over and over.
+bool WriteRecording(const fs::path& reference, const fs::path& out, uint64_t target) {
   const std::string media = MediaData(reference);
-  if (media.empty()) {
+  if (media.empty()) return false;
+  std::ofstream o(out, std::ios::binary);
+  o.write("\0\0\0\x08" "free", 8);
+  for (uint64_t written = 8; written < target; written += media.size())
+    o.write(media.data(), std::streamsize(media.size()));
+  return bool(o);
+}
+
+// Repairs `recording` with `reference` and copies it with cp, with the
+// recording in the page cache (warm) and dropped from it (cold).
+void RepairVersusCopy(benchmark::State& state, const fs::path& reference, const fs::path& recording,
+                      const fs::path& tmp) {
+  state.counters["file_MB"] = double(fs::file_size(recording)) / 1e6;
+  // The freshly written recording goes to disk first, then one untimed copy
+  // brings it into the page cache for the warm runs.
+  DropFromCache(recording);
+  Run({"cp", recording.string(), (tmp / "copy.mp4").string()}, nullptr);
+  fs::remove(tmp / "copy.mp4");
+  for (auto _ : state) {
+    for (const bool cold : {false, true}) {
+      if (cold) DropFromCache(recording);
+      auto t0 = std::chrono::steady_clock::now();
+      Run({"cp", recording.string(), (tmp / "copy.mp4").string()}, nullptr);
+      const double cp = Seconds(t0);
+      fs::remove(tmp / "copy.mp4");
+      if (cold) DropFromCache(recording);
+      long rss = 0;
+      fs::create_directories(tmp / "out");
+      t0 = std::chrono::steady_clock::now();
+      const int rc = Run({QV_CLI, "repair", recording.string(), "--reference", reference.string(), "--output-dir",
+                          (tmp / "out").string(), "--force"},
+                         &rss, {"QV_REPAIR_HOME=" + (tmp / "home").string()});
+      const double repair = Seconds(t0);
+      fs::remove_all(tmp / "out");
+      const std::string k = cold ? "cold_" : "warm_";
+      state.counters[k + "cp_s"] = cp;
+      state.counters[k + "repair_s"] = repair;
+      state.counters[k + "ratio"] = cp > 0 ? repair / cp : 0;
+      state.counters["peak_MiB"] = std::max(state.counters["peak_MiB"].value, double(rss) / 1024.0);
+      state.counters["exit"] = std::max(state.counters["exit"].value, double(rc));
+      if (!cold) state.SetIterationTime(repair);
+    }
+  }
+}
+
+// A camera-like recording: 1080p25 H.264 at about 20 Mbit/s with sensor-like
+// noise and 128 kbit/s AAC, encoded here (8 s) and its media data repeated
+// to the size asked for (MiB). The 8 s clip is the reference.
+void MovRepairVsCopy(benchmark::State& state) {
+  TempFolder tmp;
+  const fs::path reference = tmp.path / "camera.mp4";
+  const int rc = Run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                      "testsrc2=size=1920x1080:rate=25:duration=8", "-f", "lavfi", "-i",
+                      "sine=frequency=440:beep_factor=4:sample_rate=48000:duration=8", "-vf", "noise=alls=12:allf=t",
+                      "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "20M", "-maxrate", "24M", "-bufsize", "20M",
+                      "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-ac", "2",
+                      reference.string()},
+                     nullptr);
+  const fs::path recording = tmp.path / "recording.mp4";
+  if (rc != 0 || !WriteRecording(reference, recording, uint64_t(state.range(0)) << 20)) {
+    state.SkipWithError("could not make the recording with ffmpeg");
+    return;
+  }
+  RepairVersusCopy(state, reference, recording, tmp.path);
+}
+BENCHMARK(MovRepairVsCopy)->Arg(1100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The worst case for the per-sample work: a 320x240 recording whose pictures
+// average under 1 KB and whose audio is a quarter of the bytes (the h264_aac
+// fixture's media data repeated): millions of samples, one AAC decode per
+// 300 bytes.
+void MovRepairVsCopySmallSamples(benchmark::State& state) {
+  TempFolder tmp;
+  const fs::path reference = FixturesDir() / "h264_aac.mp4";
+  const fs::path recording = tmp.path / "recording.mp4";
+  if (!WriteRecording(reference, recording, uint64_t(state.range(0)) << 20)) {
     state.SkipWithError("fixture not found");
     return;
   }
-  TempFolder tmp;
-  const fs::path big = tmp.path / "recording.mp4";
-  const uint64_t target = uint64_t(state.range(0)) << 20;
-  {
-    std::ofstream out(big, std::ios::binary);
-    // A recording without a movie header: header bytes, then the media data
-    // over and over.
-    const char head[] = "\0\0\0\x08" "free";
-    out.write(head, 8);
-    uint64_t written = 8;
-    while (written < target) {
-      out.write(media.data(), std::streamsize(media.size()));
-      written += media.size();
-    }
-  }
-  const double mb = double(fs::file_size(big)) / 1e6;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    Run({"cp", big.string(), (tmp.path / "copy.mp4").string()}, nullptr);
-    const double cp = Seconds(t0);
-    fs::remove(tmp.path / "copy.mp4");
-    long rss = 0;
-    fs::create_directories(tmp.path / "out");
-    t0 = std::chrono::steady_clock::now();
-    const int rc = Run({QV_CLI, "repair", big.string(), "--reference", reference.string(), "--output-dir",
-                        (tmp.path / "out").string(), "--force"},
-                       &rss, {"QV_REPAIR_HOME=" + (tmp.path / "home").string()});
-    const double repair = Seconds(t0);
-    fs::remove_all(tmp.path / "out");
-    state.SetIterationTime(repair);
-    state.counters["file_MB"] = mb;
-    state.counters["cp_s"] = cp;
-    state.counters["repair_s"] = repair;
-    state.counters["ratio"] = cp > 0 ? repair / cp : 0;
-    state.counters["peak_MiB"] = double(rss) / 1024.0;
-    state.counters["exit"] = rc;
-  }
+  RepairVersusCopy(state, reference, recording, tmp.path);
 }
-BENCHMARK(MovRepairVsCopy)->Arg(1100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(MovRepairVsCopySmallSamples)->Arg(1100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void MovScanRandomBytes(benchmark::State& state) {
   TempFolder tmp;

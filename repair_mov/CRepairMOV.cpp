@@ -19,6 +19,7 @@
 #include "container/Kinds.h"
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
+#include "platform/Memory.h"
 #include "repair_mov/MediaWindow.h"
 #include "repair_mov/NalSource.h"
 #include "workflow/JobState.h"
@@ -111,6 +112,13 @@ uint64_t CRepairMOV::ScanChain(uint64_t position, std::vector<RunSample>& run) {
       s.firstNalType = f.type;
       run.push_back(s);
     } else {
+      // A sample-size table entry has 32 bits: a unit that would make its
+      // sample larger ends the chain (only a long chain of units without a
+      // picture could get there).
+      if (run.back().size + total > UINT32_MAX) {
+        --count;
+        break;
+      }
       run.back().size += total;
     }
     RunSample& cur = run.back();
@@ -150,7 +158,7 @@ void CRepairMOV::ScanAudioBefore(uint64_t runOffset) {
     auto toSamples = [](const std::vector<AacFrame>& frames) {
       std::vector<CSample> out;
       out.reserve(frames.size());
-      for (const AacFrame& f : frames) out.emplace_back(CSample::Kind::AAC, f.offset, f.size);
+      for (const AacFrame& f : frames) out.emplace_back(CSample::Kind::AAC, f.offset, uint32_t(f.size));
       return out;
     };
     // The audio before the first picture is looked at once, when the second
@@ -206,13 +214,22 @@ void CRepairMOV::ScanAudioBefore(uint64_t runOffset) {
     // A stretch shorter than one sample frame holds no audio: recording it
     // would make a chunk of zero samples.
     if (gap / 4 == 0) return;
-    std::vector<CSample> one{CSample(CSample::Kind::SOWT, prevEnd, gap)};
-    RecordAudioChunk(std::move(one), uint32_t(std::min<uint64_t>(gap / 4, UINT32_MAX)), true);
+    RecordPcmChunk(prevEnd, gap, uint32_t(std::min<uint64_t>(gap / 4, UINT32_MAX)), true);
   } else if (KindIs(kind, TWOS_AUDIO_CODER_FORMAT)) {
     if (gap == 0) return;
-    std::vector<CSample> one{CSample(CSample::Kind::SOWT, prevEnd, gap)};
-    RecordAudioChunk(std::move(one), 0, false);
+    RecordPcmChunk(prevEnd, gap, 0, false);
   }
+}
+
+void CRepairMOV::RecordPcmChunk(uint64_t offset, uint64_t length, uint32_t samplesPerChunk, bool counted) {
+  // The stretch is one sample; a stretch beyond the 32 bits of a sample record
+  // (hours of PCM between two pictures) is kept as several records of the one
+  // chunk, each a whole number of 4-byte sample frames but the last.
+  constexpr uint64_t kPiece = UINT32_MAX & ~uint64_t(3);
+  std::vector<CSample> pieces;
+  for (uint64_t at = 0; at < length; at += kPiece)
+    pieces.emplace_back(CSample::Kind::SOWT, offset + at, uint32_t(std::min(kPiece, length - at)));
+  RecordAudioChunk(std::move(pieces), samplesPerChunk, counted);
 }
 
 bool CRepairMOV::GapIsAudio(uint64_t runOffset) const {
@@ -321,7 +338,7 @@ bool CRepairMOV::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
   }
   chunks_.push_back(Chunk{true, uint32_t(videoSamples_.size()), v});
   for (const RunSample& r : run) {
-    CSample s(hevc ? CSample::Kind::HVC1 : CSample::Kind::AVC1, r.offset, r.size);
+    CSample s(hevc ? CSample::Kind::HVC1 : CSample::Kind::AVC1, r.offset, uint32_t(r.size));
     s.firstNalType = int8_t(r.firstNalType);
     s.sync = r.key;
     videoSamples_.push_back(s);
@@ -428,6 +445,14 @@ bool CRepairMOV::AnalyzeWith(const ReferenceProfile& profile, const std::filesys
   return true;
 }
 
+void CRepairMOV::ReleaseSampleLists() {
+  std::deque<CSample>().swap(videoSamples_);
+  std::deque<CSample>().swap(audioSamples_);
+  std::deque<Chunk>().swap(chunks_);
+  std::vector<PictureOrderEntry>().swap(pictureOrder_);
+  ReturnFreedMemory();
+}
+
 void CRepairMOV::Release() {
   movie_.reset();
   videoRequest_.reset();
@@ -436,14 +461,7 @@ void CRepairMOV::Release() {
   audioStscView_.clear();
   videoStsc_.clear();
   audioStsc_.clear();
-  videoSamples_.clear();
-  videoSamples_.shrink_to_fit();
-  audioSamples_.clear();
-  audioSamples_.shrink_to_fit();
-  chunks_.clear();
-  chunks_.shrink_to_fit();
-  pictureOrder_.clear();
-  pictureOrder_.shrink_to_fit();
+  ReleaseSampleLists();
   videoChunks_ = audioChunks_ = 0;
   leadingAudioScanned_ = false;
   requestsMade_ = false;
@@ -540,6 +558,8 @@ bool CRepairMOV::WriteMediaData(OutputFile& out, const InputFile& corrupted, con
 
   std::vector<uint64_t> videoOffsets, audioOffsets;
   std::vector<uint32_t> videoSizes, audioSizes;
+  videoOffsets.reserve(videoChunks_);
+  audioOffsets.reserve(size_t(chunks_.size() - videoChunks_));
   videoSizes.reserve(videoSamples_.size());
   audioSizes.reserve(audioSamples_.size());
   std::vector<uint8_t> buffer;
@@ -567,12 +587,12 @@ bool CRepairMOV::WriteMediaData(OutputFile& out, const InputFile& corrupted, con
       view.SetProgress(percent);
     }
     const Chunk& c = chunks_[i];
-    const std::vector<CSample>& list = c.video ? videoSamples_ : audioSamples_;
+    const std::deque<CSample>& list = c.video ? videoSamples_ : audioSamples_;
     (c.video ? videoOffsets : audioOffsets).push_back(outputSize_);
     for (uint32_t k = 0; k < c.count; ++k) {
       const CSample& s = list[c.first + k];
-      if (s.IsVideo()) videoSizes.push_back(uint32_t(std::min<uint64_t>(s.size, UINT32_MAX)));
-      else if (s.kind == CSample::Kind::AAC) audioSizes.push_back(uint32_t(s.size));
+      if (s.IsVideo()) videoSizes.push_back(s.size);
+      else if (s.kind == CSample::Kind::AAC) audioSizes.push_back(s.size);
       if (blockLen == 0 || blockFrom + blockLen != s.offset) {
         if (!flush()) {
           ReportNothingFound(out);
@@ -626,6 +646,8 @@ bool CRepairMOV::WriteMediaData(OutputFile& out, const InputFile& corrupted, con
   if (offsets.empty() && profile_.hasCompositionTable)
     videoRequest_->compositionOffsets.assign(videoSamples_.size(), 0);
   videoRequest_->editMediaTime = delay * delta;
+  // The requests hold what the movie header needs.
+  ReleaseSampleLists();
   return true;
 }
 

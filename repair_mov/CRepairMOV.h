@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -64,9 +65,12 @@ class CRepairMOV : public CRepairFile {
     uint32_t first = 0;  // index into the video or audio sample list
     uint32_t count = 0;
   };
-  const std::vector<CSample>& VideoSamples() const { return videoSamples_; }
-  const std::vector<CSample>& AudioSamples() const { return audioSamples_; }
-  const std::vector<Chunk>& Chunks() const { return chunks_; }
+  // Lists of a long recording hold millions of records: they grow in blocks
+  // (no copy of the whole list on growth) and go as soon as the media data
+  // has been written.
+  const std::deque<CSample>& VideoSamples() const { return videoSamples_; }
+  const std::deque<CSample>& AudioSamples() const { return audioSamples_; }
+  const std::deque<Chunk>& Chunks() const { return chunks_; }
   const std::vector<PictureOrderEntry>& PictureOrder() const { return pictureOrder_; }
   const std::vector<std::unique_ptr<CSampleToChunkEntery>>& VideoSampleToChunk() const { return videoStsc_; }
   const std::vector<std::unique_ptr<CSampleToChunkEntery>>& AudioSampleToChunk() const { return audioStsc_; }
@@ -84,6 +88,8 @@ class CRepairMOV : public CRepairFile {
   bool ContinuesVideo(const std::vector<RunSample>& run) const;
   bool ProcessRun(std::vector<RunSample>& run, uint64_t& next);
   void RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk, bool counted);
+  void RecordPcmChunk(uint64_t offset, uint64_t length, uint32_t samplesPerChunk, bool counted);
+  void ReleaseSampleLists();
   void ScanAudioBefore(uint64_t runOffset);
   bool WriteMediaData(OutputFile& out, const InputFile& corrupted, const std::filesystem::path& output);
   void WriteMovie(OutputFile& out, const std::filesystem::path& output);
@@ -96,9 +102,9 @@ class CRepairMOV : public CRepairFile {
   std::unique_ptr<MediaWindow> chainWindow_;
   uint64_t fileSize_ = 0;
 
-  std::vector<CSample> videoSamples_;
-  std::vector<CSample> audioSamples_;
-  std::vector<Chunk> chunks_;
+  std::deque<CSample> videoSamples_;
+  std::deque<CSample> audioSamples_;
+  std::deque<Chunk> chunks_;
   std::vector<std::unique_ptr<CSampleToChunkEntery>> videoStsc_;
   std::vector<std::unique_ptr<CSampleToChunkEntery>> audioStsc_;
   std::vector<CSampleToChunkEntery*> videoStscView_;

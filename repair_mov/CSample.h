@@ -12,22 +12,23 @@ class CSample {
   enum class Kind : uint8_t { AVC1, HVC1, AAC, SOWT };
 
   CSample() = default;
-  CSample(Kind k, uint64_t off, uint64_t sz) : offset(off), size(sz), kind(k) {}
+  CSample(Kind k, uint64_t off, uint32_t sz) : offset(off), size(sz), kind(k) {}
 
   // "AVC1", "HVC1", "AAC" or "SOWT" (the last for sowt and twos PCM alike).
   const char* KindName() const;
   bool IsVideo() const { return kind == Kind::AVC1 || kind == Kind::HVC1; }
 
   uint64_t offset = 0;  // of the sample's first byte in the damaged file
-  uint64_t size = 0;    // bytes
+  uint32_t size = 0;    // bytes (a sample-size table entry has 32 bits)
   Kind kind = Kind::AVC1;
   // Video: nal_unit_type of the sample's first NAL unit, and whether the
   // sample's picture is a key frame (H.264 IDR, H.265 IRAP). The samples of a
   // long recording number in the millions, so a sample keeps these two values
-  // rather than its parsed NAL unit.
+  // rather than its parsed NAL unit (and the record fits in 16 bytes).
   int8_t firstNalType = -1;
   bool sync = false;
 };
+static_assert(sizeof(CSample) == 16);
 
 inline const char* CSample::KindName() const {
   switch (kind) {

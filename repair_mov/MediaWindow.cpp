@@ -1,5 +1,7 @@
 #include "repair_mov/MediaWindow.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -24,6 +26,14 @@ const uint8_t* MediaWindow::At(uint64_t pos, size_t want, size_t& got) {
     const bool onward = len_ > 0 && pos >= start_ && pos < start_ + len_ + readSize_;
     readSize_ = onward ? std::min(readSize_ * 2, capacity_) : std::min(kFirstRead, capacity_);
     const size_t n = size_t(std::min<uint64_t>(readSize_, fileSize_ - pos));
+    // The walk only looks at the first bytes of each unit, which on a disk
+    // would be one small read per picture: the system is asked to read the
+    // stretch ahead in large sequential reads in the background.
+    if (pos + kAheadBytes / 2 > aheadTo_) {
+      const uint64_t from = std::max(pos, aheadTo_);
+      ::posix_fadvise(file_.Fd(), off_t(from), off_t(kAheadBytes), POSIX_FADV_WILLNEED);
+      aheadTo_ = from + kAheadBytes;
+    }
     const int64_t r = file_.ReadAt(pos, buf_.data(), n);
     start_ = pos;
     len_ = r > 0 ? size_t(r) : 0;

@@ -37,6 +37,9 @@ class MediaWindow {
   // capacity while the reader walks on.
   static constexpr size_t kFirstRead = 4 * 1024;
   size_t readSize_ = kFirstRead;
+  // End of the stretch the system was asked to read ahead.
+  static constexpr uint64_t kAheadBytes = 32u << 20;
+  uint64_t aheadTo_ = 0;
   uint64_t start_ = 0;
   size_t len_ = 0;
 };

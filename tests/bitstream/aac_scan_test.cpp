@@ -150,5 +150,27 @@ TEST(AacScan, GarbageYieldsOnlyFramesInsideTheRange) {
   EXPECT_LT(early.size(), found.size());
 }
 
+TEST(AacScan, EndToEndModeStopsAtTheFirstHoleWithTheSameFrames) {
+  test::TempDir dir;
+  fs::path path = dir / "aac.raw";
+  auto frames = WriteConcatenated(Fixture("h264_aac.mp4"), path, "");
+  ASSERT_GT(frames.size(), 20u);
+  auto config = Layout(Fixture("h264_aac.mp4")).config;
+  InputFile file;
+  ASSERT_TRUE(file.Open(path));
+  // Frames end to end: the whole list, as the full scan gives it.
+  EXPECT_EQ(ScanAacRange(file, 0, file.Size(), config, kAacScanBufferBytes, {}, true), frames);
+  // A range that ends a few bytes into a frame (a false picture start just
+  // before the real one): the full scan goes on byte by byte, the end-to-end
+  // scan stops where that frame fails, with the frames before it.
+  const AacFrame& cut = frames[10];
+  const uint64_t count = cut.offset + cut.size - 3;
+  const auto full = ScanAacRange(file, 0, count, config);
+  const auto quick = ScanAacRange(file, 0, count, config, kAacScanBufferBytes, {}, true);
+  ASSERT_GE(full.size(), 10u);
+  EXPECT_TRUE(std::equal(frames.begin(), frames.begin() + 10, full.begin()));
+  EXPECT_EQ(quick, std::vector<AacFrame>(frames.begin(), frames.begin() + 10));
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,0 +1,48 @@
+// The read window over the damaged file: whatever the walk (byte by byte,
+// unit to unit, far jumps, the end of the file), it serves the file's bytes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "repair_mov/MediaWindow.h"
+#include "tests/support/Process.h"
+
+namespace qv {
+namespace {
+
+TEST(MediaWindow, ServesTheFilesBytesOnEveryKindOfWalk) {
+  test::TempDir dir;
+  const auto path = dir / "media.bin";
+  std::mt19937 gen(7);
+  std::string data(3 << 20, '\0');
+  for (auto& b : data) b = char(gen());
+  std::ofstream(path, std::ios::binary) << data;
+  InputFile file;
+  ASSERT_TRUE(file.Open(path));
+  MediaWindow window(file, 1 << 20);
+
+  uint64_t pos = 0;
+  size_t checked = 0;
+  auto check = [&](uint64_t p, size_t want) {
+    size_t got = 0;
+    const uint8_t* w = window.At(p, want, got);
+    const size_t expected = p >= data.size() ? 0 : std::min<size_t>(want, data.size() - p);
+    ASSERT_EQ(got, expected) << p;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(w), got), data.substr(size_t(std::min<uint64_t>(p, data.size())), got)) << p;
+    // Behind the file's bytes, zeros up to the size asked for.
+    for (size_t i = got; i < want; ++i) EXPECT_EQ(w[i], 0) << p;
+    ++checked;
+  };
+  // Byte by byte (the search), unit to unit (small and large steps), jumps
+  // back and forth, and the last bytes of the file.
+  for (int i = 0; i < 300000; ++i) check(pos++, 50);
+  for (int i = 0; i < 2000; ++i) check(pos += 300 + gen() % 900, 50);
+  for (int i = 0; i < 20; ++i) check(pos += 100000 + gen() % 50000, 64);
+  for (int i = 0; i < 200; ++i) check(gen() % data.size(), 1 + gen() % 64);
+  for (uint64_t p = data.size() - 70; p <= data.size() + 2; ++p) check(p, 64);
+  EXPECT_GT(checked, 300000u);
+}
+
+}  // namespace
+}  // namespace qv
