@@ -1,5 +1,6 @@
 #include "bitstream/CNALU.h"
 
+#include <algorithm>
 #include <new>
 
 #include "bitstream/CPPS.h"
@@ -90,6 +91,11 @@ bool CNALU::Parse264(const uint8_t* window, size_t windowLength, int lengthSize,
   if ((nal_unit_type == 6 || nal_unit_type == 9) && nal_ref_idc != 0) return false;
   if (nal_unit_type >= 6 && totalSize > kMaxNonSliceSize) return false;
   if (totalSize == 0) return false;
+  // A length of 0 leaves no room for the header byte: what was read as one is
+  // the first byte of whatever follows (four zero bytes in PCM audio, then a
+  // small sample value, look like a slice that way).
+  const uint32_t length = totalSize - uint32_t(lengthSize);
+  if (length == 0) return false;
 
   const uint8_t* unit = window + lengthSize;
   const size_t unitBytes = windowLength - size_t(lengthSize);
@@ -97,7 +103,10 @@ bool CNALU::Parse264(const uint8_t* window, size_t windowLength, int lengthSize,
     case 1:
     case 5: {
       if (!refSps || !refPps) return false;
-      sliceHeader = CSliceHeader::Parse(unit + 1, unitBytes - 1, nal_unit_type, nal_ref_idc, *refSps, *refPps);
+      // The slice header lies inside the unit: bytes past its end belong to
+      // the next unit and cannot complete it.
+      const size_t headerBytes = std::min<size_t>(unitBytes, length) - 1;
+      sliceHeader = CSliceHeader::Parse(unit + 1, headerBytes, nal_unit_type, nal_ref_idc, *refSps, *refPps);
       if (!sliceHeader) return false;
       slice_type = sliceHeader->slice_type;
       firstUnit = sliceHeader->first_mb_in_slice;

@@ -88,6 +88,11 @@ ff $(video_in 3) $(tone_in 3 16000) "${X264[@]}" -c:a pcm_s16le -ac 2 "${OUT_FLA
 ff $(video_in 3) $(tone_in 3 16000) "${X264[@]}" -c:a pcm_s16be -ac 2 "${OUT_FLAGS[@]}" $fx/h264_twos.mov
 # H.264 alone.
 ff $(video_in 3) "${X264[@]}" "${OUT_FLAGS[@]}" $fx/h264_only.mp4
+# A longer camera-like recording for damage tests: 640x360, 20 s (500 pictures,
+# key frame every second) + AAC, about 2.7 MB of media data, so that 1 MiB of
+# damage in the middle still leaves several whole GOPs on each side.
+ff -f lavfi -i testsrc2=size=640x360:rate=25:duration=20 $(tone_in 20 48000) "${X264[@]}" -crf 20 \
+   "${AAC[@]}" "${OUT_FLAGS[@]}" $fx/h264_aac_long.mp4
 
 # Damaged copies of h264_aac.mp4 (and its fast-start copy).
 patch cut-moov $fx/h264_aac.mp4 $fx/h264_aac_no_moov.mp4

@@ -172,6 +172,24 @@ TEST(CNALU, H264SliceWindowEndingAfterFrameNum) {
   EXPECT_FALSE(n.Parse(cut.data(), cut.size(), 4, &longer, &pps));
 }
 
+TEST(CNALU, H264UnitMustHoldItsHeader) {
+  H264Refs r;
+  CNALU n;
+  const Bytes slice = PSlice();
+  // Four zero bytes and then a small big-endian PCM value (0x01f2): a length of
+  // 0 whose "header byte" 0x01 and "slice header" are the bytes that follow.
+  const Bytes pcm{0x00, 0x00, 0x00, 0x00, 0x01, 0xF2, 0x01, 0xF2, 0x03, 0xD5, 0x03, 0xD5, 0x05, 0x9B, 0x05, 0x9B};
+  EXPECT_FALSE(r.Accepts(n, pcm));
+  EXPECT_FALSE(r.Accepts(n, Window(0, 4, slice)));
+  // A slice of only its header byte: the slice header would come from the next unit.
+  EXPECT_FALSE(r.Accepts(n, Window(1, 4, slice)));
+  // One byte after the header holds first_mb_in_slice, slice_type,
+  // pic_parameter_set_id and the 4-bit frame_num of this SPS.
+  ASSERT_TRUE(r.Accepts(n, Window(2, 4, slice)));
+  EXPECT_EQ(n.frame_num, 3);
+  EXPECT_EQ(n.totalSize, 6u);
+}
+
 struct H265Refs {
   CVPS vps;
   SPS_265 sps;

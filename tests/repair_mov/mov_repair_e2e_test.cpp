@@ -43,6 +43,46 @@ Split SplitPackets(const std::filesystem::path& file) {
   return s;
 }
 
+// Repairs `damaged` (named "damaged.mov") with `original` as the reference,
+// as the repair job does, and checks that the input was left alone and that
+// ffprobe opens the result.
+void RepairWithReference(const std::filesystem::path& original, const std::filesystem::path& damaged,
+                         const std::filesystem::path& repaired) {
+  const std::string damagedBytes = test::ReadWholeFile(damaged);
+  JobState& js = GetJobState();
+  js.analysisPath = original;
+  js.parsedFile = std::make_unique<GFile>();
+  js.parsedFile->ParseFile();
+  js.running.store(0);
+  ASSERT_NE(js.parsedFile->GetMovie(), nullptr);
+  js.corruptedPath = damaged;
+  js.corruptedName = "damaged.mov";
+  js.jobFailed.store(0);
+  js.cancelRequested.store(0);
+  {
+    CRepairMOV engine;
+    engine.Analyze();
+    engine.Repair(repaired, damaged);
+  }
+  js.parsedFile.reset();
+  ASSERT_EQ(js.jobFailed.load(), 0);
+  EXPECT_EQ(test::ReadWholeFile(damaged), damagedBytes);  // the input is never changed
+  EXPECT_NE(js.previewParameters.find("$$damaged.mov$$"), std::string::npos);
+  test::ProbeOutcome outcome;
+  test::ProbeStreams(repaired, &outcome);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+}
+
+// Durations of the first video and the first audio stream, -1 when absent.
+std::pair<double, double> Durations(const std::filesystem::path& file) {
+  double video = -1, audio = -1;
+  for (const auto& s : test::ProbeStreams(file)) {
+    if (s.codecType == "video" && video < 0) video = s.duration;
+    if (s.codecType == "audio" && audio < 0) audio = s.duration;
+  }
+  return {video, audio};
+}
+
 class MovRepairE2e : public ::testing::TestWithParam<E2eCase> {};
 
 TEST_P(MovRepairE2e, RepairedFilePlaysWithTheOriginalsPackets) {
@@ -63,32 +103,9 @@ TEST_P(MovRepairE2e, RepairedFilePlaysWithTheOriginalsPackets) {
   if (c.damage == Damage::Zeroed) {
     ASSERT_TRUE(test::ZeroRange(damaged, mid, stretch));
   }
-  const std::string damagedBytes = test::ReadWholeFile(damaged);
-
-  JobState& js = GetJobState();
-  js.analysisPath = original;
-  js.parsedFile = std::make_unique<GFile>();
-  js.parsedFile->ParseFile();
-  js.running.store(0);
-  ASSERT_NE(js.parsedFile->GetMovie(), nullptr);
-  js.corruptedPath = damaged;
-  js.corruptedName = "damaged.mov";
-  js.jobFailed.store(0);
-  js.cancelRequested.store(0);
   const auto repaired = dir / "Repaired.mov";
-  {
-    CRepairMOV engine;
-    engine.Analyze();
-    engine.Repair(repaired, damaged);
-  }
-  js.parsedFile.reset();
-  ASSERT_EQ(js.jobFailed.load(), 0);
-  EXPECT_EQ(test::ReadWholeFile(damaged), damagedBytes);  // the input is never changed
-  EXPECT_NE(js.previewParameters.find("$$damaged.mov$$"), std::string::npos);
-
-  test::ProbeOutcome outcome;
-  test::ProbeStreams(repaired, &outcome);
-  ASSERT_TRUE(outcome.ok) << outcome.error;
+  RepairWithReference(original, damaged, repaired);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(test::DecodeErrors(repaired), "");
   const Split after = SplitPackets(repaired);
 
@@ -126,9 +143,7 @@ TEST_P(MovRepairE2e, RepairedFilePlaysWithTheOriginalsPackets) {
   }
 
   // Video and audio durations agree within one GOP (one second here).
-  const auto streams = test::ProbeStreams(repaired);
-  double video = -1, audio = -1;
-  for (const auto& s : streams) (s.codecType == "video" ? video : audio) = s.duration;
+  const auto [video, audio] = Durations(repaired);
   if (audio >= 0) {
     EXPECT_NEAR(video, audio, 1.0);
   }
@@ -138,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, MovRepairE2e,
     ::testing::Values(E2eCase{"h264_aac.mp4", Damage::None}, E2eCase{"h264_aud_repeat_aac.mp4", Damage::None},
                       E2eCase{"h264_bframes_aac.mp4", Damage::None}, E2eCase{"hevc_aac.mp4", Damage::None},
-                      E2eCase{"h264_sowt.mov", Damage::None}, E2eCase{"h264_only.mp4", Damage::None},
+                      E2eCase{"h264_sowt.mov", Damage::None}, E2eCase{"h264_twos.mov", Damage::None},
+                      E2eCase{"h264_only.mp4", Damage::None},
                       E2eCase{"hevc_only.mp4", Damage::None}, E2eCase{"h264_aac.mp4", Damage::Random},
                       E2eCase{"h264_aac.mp4", Damage::Zeroed}),
     [](const auto& info) {
@@ -148,6 +164,189 @@ INSTANTIATE_TEST_SUITE_P(
       if (info.param.damage == Damage::Zeroed) n += "_zeroed";
       return n;
     });
+
+// Damage over the media data of a longer recording (h264_aac_long.mp4: 500
+// pictures, a key picture every 25, one picture and its AAC frames after
+// another, no B-frames), its movie header removed as well.
+//
+// The damage is centred on the middle of the media data and starts where a
+// picture starts, so no picture keeps its head while losing its tail; one
+// case starts it in the middle of a picture instead (see kCutsPicture).
+//
+// What may be lost, and no more:
+// - video: the pictures the damage touches, plus at most the rest of the GOP
+//   after the damage, because after bytes that are neither audio nor video
+//   only a key picture takes the video up again;
+// - AAC: the frames from the damage to the key picture that takes the video
+//   up again: in a damaged gap only the frames joined without a hole to the
+//   picture before it or to the picture after it are kept.
+// Audio after the last picture is left out by design.
+struct LongCase {
+  const char* name;
+  Damage damage;
+  uint64_t length;
+  bool cutsPicture = false;  // the damage starts in the middle of a picture
+};
+
+// Known limitation: a picture whose head lies before the damage and whose
+// tail inside it is kept whole, destroyed bytes and all: the scan takes a
+// unit's length from its prefix, reads only the head of each unit, and cannot
+// tell that the bytes the length covers were destroyed. That one picture then
+// decodes with errors (the pictures after it are lost anyway, up to the next
+// key picture). The test allows it, only it, and only in the case that cuts a
+// picture; once the scan drops it, the case holds to the full rules.
+constexpr bool kCutsPicture = true;
+
+class MovRepairLongDamage : public ::testing::TestWithParam<LongCase> {};
+
+TEST_P(MovRepairLongDamage, EverythingOutsideTheDamagesReachComesBack) {
+  const LongCase c = GetParam();
+  constexpr size_t kGop = 25;
+  test::TempDir dir;
+  setenv("QV_REPAIR_HOME", dir.path().c_str(), 1);
+  const auto original = test::Fixture("h264_aac_long.mp4");
+  const Split before = SplitPackets(original);
+  ASSERT_EQ(before.video.size(), 500u);
+  ASSERT_EQ(before.audioCodec, "aac");
+  const auto mdat = test::FindAtom(original, "mdat");
+  const auto moov = test::FindAtom(original, "moov");
+  ASSERT_TRUE(mdat && moov && *mdat < *moov);
+
+  const auto damaged = test::CopyInto(original, dir.path(), "damaged.mov");
+  ASSERT_TRUE(test::RemoveMoov(damaged));
+  // Centred on the middle of the media data.
+  const int64_t start = int64_t(*mdat + *moov) / 2 - int64_t(c.length / 2);
+  const auto at = std::find_if(before.video.begin(), before.video.end(),
+                               [&](const PacketProbe& p) { return p.pos >= start; });
+  ASSERT_NE(at, before.video.end());
+  const int64_t from = c.cutsPicture ? at->pos + at->size / 2 : at->pos;
+  const int64_t to = from + int64_t(c.length);
+  ASSERT_LT(uint64_t(to), *moov);
+  if (c.damage == Damage::Random) {
+    ASSERT_TRUE(test::OverwriteRandom(damaged, uint64_t(from), c.length));
+  } else {
+    ASSERT_TRUE(test::ZeroRange(damaged, uint64_t(from), c.length));
+  }
+  auto touched = [&](const PacketProbe& p) { return p.pos + p.size > from && p.pos < to; };
+
+  // The damage's reach in the video: [firstLost, nextKey).
+  size_t firstLost = before.video.size(), lastTouched = 0;
+  for (size_t i = 0; i < before.video.size(); ++i) {
+    if (!touched(before.video[i])) continue;
+    firstLost = std::min(firstLost, i);
+    lastTouched = i;
+  }
+  ASSERT_LT(firstLost, before.video.size());
+  size_t nextKey = lastTouched + 1;
+  while (nextKey < before.video.size() && !before.video[nextKey].key) ++nextKey;
+  ASSERT_LT(nextKey, before.video.size());
+  // The bound: the touched pictures plus less than one GOP after them.
+  ASSERT_LT(nextKey - lastTouched - 1, kGop);
+  // Several whole GOPs stay on each side of it.
+  ASSERT_GE(firstLost, 3 * kGop);
+  ASSERT_GE(before.video.size() - nextKey, 3 * kGop);
+
+  SCOPED_TRACE("damage [" + std::to_string(from) + ", " + std::to_string(to) + "), pictures " +
+               std::to_string(firstLost) + " to " + std::to_string(nextKey) + " within its reach");
+  const auto repaired = dir / "Repaired.mov";
+  RepairWithReference(original, damaged, repaired);
+  if (HasFatalFailure()) return;
+  const Split after = SplitPackets(repaired);
+
+  // Video: every repaired picture is one of the original's untouched pictures,
+  // in order, with its key flag; every picture outside the reach is there.
+  std::vector<bool> videoBack(before.video.size(), false);
+  bool cutPictureKept = false;  // the known limitation above
+  {
+    size_t k = 0;
+    for (const auto& g : after.video) {
+      if (c.cutsPicture && !cutPictureKept && k == firstLost && g.size == before.video[firstLost].size &&
+          g.hash != before.video[firstLost].hash) {
+        cutPictureKept = true;
+        continue;
+      }
+      while (k < before.video.size() && (before.video[k].hash != g.hash || touched(before.video[k]))) ++k;
+      ASSERT_LT(k, before.video.size()) << "a picture that is not one of the original's untouched ones";
+      EXPECT_EQ(g.key, before.video[k].key) << "picture " << k;
+      videoBack[k++] = true;
+    }
+  }
+  for (size_t i = 0; i < before.video.size(); ++i) {
+    if (i < firstLost || i >= nextKey) {
+      EXPECT_TRUE(videoBack[i]) << "picture " << i << " is outside the damage's reach";
+    }
+  }
+
+  // It decodes without errors and, in presentation order, gives the original's
+  // pictures without the lost ones.
+  if (!cutPictureKept) {
+    EXPECT_EQ(test::DecodeErrors(repaired), "");
+  }
+  {
+    std::vector<std::string> expected = test::DecodedVideoHashes(original);
+    ASSERT_EQ(expected.size(), before.video.size());
+    expected.erase(expected.begin() + ptrdiff_t(firstLost), expected.begin() + ptrdiff_t(nextKey));
+    std::vector<std::string> got = test::DecodedVideoHashes(repaired);
+    if (cutPictureKept && got.size() > firstLost) got.erase(got.begin() + ptrdiff_t(firstLost));
+    EXPECT_EQ(got, expected);
+  }
+
+  // AAC: the frames before the damage and those after the key picture that
+  // takes the video up again (up to the last picture) come back, in order.
+  // The frames just before that key picture are kept only when the scan of the
+  // gap, which runs forward through the damage and the lost pictures, meets
+  // them in step; the decoder may also take a frame out of the damage (random
+  // bytes can decode as AAC, and the frame scan trusts the decoder), but only
+  // at that seam.
+  const auto& lastPicture = before.video.back();
+  const int64_t reachEnd = before.video[nextKey].pos;
+  auto mustComeBack = [&](const PacketProbe& p) {
+    return p.pos < lastPicture.pos && (p.pos + p.size <= from || p.pos >= reachEnd);
+  };
+  std::vector<bool> audioBack(before.audio.size(), false);
+  size_t foreign = 0;
+  {
+    size_t k = 0;
+    for (const auto& g : after.audio) {
+      size_t m = k;
+      while (m < before.audio.size() && before.audio[m].hash != g.hash) ++m;
+      if (m == before.audio.size()) {
+        // Not one of the original's frames: it must sit inside the damage.
+        ++foreign;
+        EXPECT_TRUE(k > 0 && k < before.audio.size() && before.audio[k - 1].pos < from && before.audio[k].pos >= from)
+            << "a foreign audio frame after original frame " << k;
+        continue;
+      }
+      EXPECT_FALSE(touched(before.audio[m])) << "audio frame " << m;
+      audioBack[m] = true;
+      k = m + 1;
+    }
+  }
+  size_t audioLost = 0;
+  for (size_t i = 0; i < before.audio.size(); ++i) {
+    if (mustComeBack(before.audio[i])) {
+      EXPECT_TRUE(audioBack[i]) << "audio frame " << i << " is outside the damage's reach";
+    }
+    if (!audioBack[i]) ++audioLost;
+  }
+
+  // Video and audio durations agree within one GOP.
+  const auto [video, audio] = Durations(repaired);
+  EXPECT_NEAR(video, audio, 1.0);
+  EXPECT_NEAR(video, double(before.video.size() - (nextKey - firstLost) + (cutPictureKept ? 1 : 0)) / 25.0, 0.05);
+
+  RecordProperty("pictures_lost", int(nextKey - firstLost));
+  RecordProperty("audio_frames_lost", int(audioLost));
+  RecordProperty("foreign_audio_frames", int(foreign));
+  RecordProperty("cut_picture_kept", cutPictureKept ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, MovRepairLongDamage,
+                         ::testing::Values(LongCase{"random_64k", Damage::Random, 64 * 1024},
+                                           LongCase{"zeroed_1m", Damage::Zeroed, 1024 * 1024},
+                                           LongCase{"zeroed_1m_from_inside_a_picture", Damage::Zeroed, 1024 * 1024,
+                                                    kCutsPicture}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv

@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MovScan,
                          ::testing::Values(ScanCase{"h264_aac.mp4", true}, ScanCase{"h264_aud_repeat_aac.mp4", true},
                                            ScanCase{"h264_bframes_aac.mp4", true}, ScanCase{"hevc_aac.mp4", true},
                                            ScanCase{"hevc_only.mp4", false}, ScanCase{"h264_only.mp4", false},
-                                           ScanCase{"h264_sowt.mov", false}),
+                                           ScanCase{"h264_sowt.mov", false}, ScanCase{"h264_twos.mov", false},
+                                           ScanCase{"h264_aac_long.mp4", true}),
                          [](const auto& info) {
                            std::string n = info.param.fixture;
                            std::replace(n.begin(), n.end(), '.', '_');
