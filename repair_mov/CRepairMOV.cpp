@@ -185,29 +185,7 @@ void CRepairMOV::ScanAudioBefore(uint64_t runOffset) {
       const uint32_t n = uint32_t(samples.size());
       RecordAudioChunk(std::move(samples), n, true);
     }
-    auto frames = (cachedGapStart_ == prevEnd && cachedGapLength_ == gap)
-                      ? cachedGapFrames_
-                      : ScanAacRange(*file_, prevEnd, gap, profile_.aacConfig, kAacScanBufferBytes,
-                                     [this] { return CheckPoint(); });
-    // A damaged stretch in the gap: keep the frames that follow the picture
-    // before it without a hole and those that lead without a hole to the
-    // picture after it; what the decoder took inside the damage is dropped.
-    std::vector<AacFrame> kept;
-    {
-      size_t head = 0;
-      uint64_t at = prevEnd;
-      while (head < frames.size() && frames[head].offset == at) at += frames[head++].size;
-      if (at == runOffset) {
-        kept = frames;
-      } else {
-        size_t tail = frames.size();
-        uint64_t end = runOffset;
-        while (tail > head && frames[tail - 1].offset + frames[tail - 1].size == end) end = frames[--tail].offset;
-        kept.assign(frames.begin(), frames.begin() + ptrdiff_t(head));
-        kept.insert(kept.end(), frames.begin() + ptrdiff_t(tail), frames.end());
-      }
-    }
-    auto samples = toSamples(kept);
+    auto samples = toSamples(GapFrames(prevEnd, runOffset));
     const uint32_t n = uint32_t(samples.size());
     RecordAudioChunk(std::move(samples), n, true);
   } else if (KindIs(kind, SOWT_AUDIO_CODER_FORMAT)) {
@@ -230,6 +208,40 @@ void CRepairMOV::RecordPcmChunk(uint64_t offset, uint64_t length, uint32_t sampl
   for (uint64_t at = 0; at < length; at += kPiece)
     pieces.emplace_back(CSample::Kind::SOWT, offset + at, uint32_t(std::min(kPiece, length - at)));
   RecordAudioChunk(std::move(pieces), samplesPerChunk, counted);
+}
+
+std::vector<AacFrame> CRepairMOV::GapFrames(uint64_t from, uint64_t to) const {
+  if (cachedGapStart_ == from && cachedGapLength_ == to - from) return cachedGapFrames_;
+  const auto stop = [this] { return CheckPoint(); };
+  // The frames that follow the picture before the gap without a hole: all
+  // of the gap, unless it holds damage.
+  std::vector<AacFrame> kept =
+      ScanAacRange(*file_, from, to - from, profile_.aacConfig, kAacScanBufferBytes, stop, true);
+  uint64_t headEnd = from;
+  for (const AacFrame& f : kept) headEnd += f.size;
+  if (headEnd >= to) return kept;
+  // Damage: what the decoder would take inside it is dropped, and the
+  // frames that lead without a hole to the picture after the gap are kept.
+  // They are found by scanning a stretch before that picture: the scan falls
+  // into step with real frames within a frame or two, so when the frames
+  // found reach back to the stretch's start, there may be more before it and
+  // the stretch doubles. Damage of any length costs a few stretches, not a
+  // decode attempt at each of its bytes.
+  constexpr uint64_t kFirstStretch = 16 * 1024;
+  constexpr uint64_t kFallingIntoStep = 4 * 1024;
+  std::vector<AacFrame> tail;
+  for (uint64_t stretch = kFirstStretch;; stretch *= 2) {
+    const uint64_t start = to - headEnd > stretch ? to - stretch : headEnd;
+    std::vector<AacFrame> frames =
+        ScanAacRange(*file_, start, to - start, profile_.aacConfig, kAacScanBufferBytes, stop);
+    size_t first = frames.size();
+    uint64_t reach = to;
+    while (first > 0 && frames[first - 1].offset + frames[first - 1].size == reach) reach = frames[--first].offset;
+    tail.assign(frames.begin() + ptrdiff_t(first), frames.end());
+    if (start == headEnd || reach >= start + kFallingIntoStep || CheckPoint()) break;
+  }
+  kept.insert(kept.end(), tail.begin(), tail.end());
+  return kept;
 }
 
 bool CRepairMOV::GapIsAudio(uint64_t runOffset) const {

@@ -85,6 +85,7 @@ class CRepairMOV : public CRepairFile {
  private:
   bool CheckPoint() const;
   bool GapIsAudio(uint64_t runOffset) const;
+  std::vector<AacFrame> GapFrames(uint64_t from, uint64_t to) const;
   bool ContinuesVideo(const std::vector<RunSample>& run) const;
   bool ProcessRun(std::vector<RunSample>& run, uint64_t& next);
   void RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk, bool counted);

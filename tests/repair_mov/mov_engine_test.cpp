@@ -14,6 +14,7 @@
 #include "container/Kinds.h"
 #include "repair_mov/CRepairMOV.h"
 #include "tests/bitstream/BitWriter.h"
+#include "tests/support/Media.h"
 #include "tests/support/Process.h"
 #include "workflow/JobState.h"
 
@@ -144,6 +145,50 @@ TEST_F(MovEngine, SowtGapsBecomeChunksOfOneSampleFramePerFourBytes) {
   std::string order;
   for (const auto& c : engine.Chunks()) order += c.video ? 'V' : 'A';
   EXPECT_EQ(order, "VAVAVAV");
+}
+
+TEST_F(MovEngine, DamagedAacGapKeepsTheFramesOnBothSidesOfTheDamage) {
+  // Real AAC frames of a fixture, then pictures, frames, 200 KB of garbage,
+  // frames, and a key picture that takes the video up again.
+  const auto fixture = test::Fixture("h264_aac.mp4");
+  const std::string bytes = test::ReadWholeFile(fixture);
+  std::vector<std::string> frames;
+  for (const auto& s : test::ProbeStreams(fixture))
+    if (s.codecName == "aac") {
+      profile.aacConfig = s.extradata;
+      for (const auto& p : test::PacketsOfStream(test::ProbePackets(fixture), s.index))
+        frames.push_back(bytes.substr(size_t(p.pos), size_t(p.size)));
+    }
+  ASSERT_GE(frames.size(), 140u);
+  profile.audioKind = std::string(MP4A_AUDIO_CODER_FORMAT);
+  std::vector<uint64_t> before, after;
+  auto addFrames = [&](size_t from, size_t to, std::vector<uint64_t>& offsets) {
+    for (size_t i = from; i < to; ++i) {
+      offsets.push_back(data.size());
+      Add(std::vector<uint8_t>(frames[i].begin(), frames[i].end()));
+    }
+  };
+  Gop(3);
+  addFrames(0, 6, before);
+  uint32_t x = 99;
+  for (int i = 0; i < 200000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    data.push_back(uint8_t(x >> 24));
+  }
+  // More audio after the damage than one look back covers at first.
+  addFrames(6, 140, after);
+  ASSERT_GT(data.size() - after.front(), 20000u);
+  Gop(3);
+  ASSERT_TRUE(engine.AnalyzeWith(profile, Write()));
+  ASSERT_EQ(engine.VideoSamples().size(), 6u);
+  std::vector<uint64_t> got;
+  for (const auto& a : engine.AudioSamples()) got.push_back(a.offset);
+  // The decoder's word decides, so a false frame may sit right at the start
+  // of the garbage; nothing else of it is kept, and no real frame is lost.
+  ASSERT_GE(got.size(), before.size() + after.size());
+  EXPECT_LE(got.size(), before.size() + after.size() + 1);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), got.begin()));
+  EXPECT_TRUE(std::equal(after.rbegin(), after.rend(), got.rbegin()));
 }
 
 TEST_F(MovEngine, RandomBytesHoldNoVideo) {
