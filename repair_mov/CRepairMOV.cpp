@@ -179,9 +179,9 @@ void CRepairMOV::ScanAudioBefore(uint64_t runOffset) {
         }
         if (from > to) from = to;
       }
-      auto frames = ScanAacRange(*file_, from, to - from, profile_.aacConfig, kAacScanBufferBytes,
-                                 [this] { return CheckPoint(); });
-      auto samples = toSamples(frames);
+      // Kept as in a gap between pictures: damage before the first picture
+      // gives no false frames and costs no decode attempt at each byte.
+      auto samples = toSamples(GapFrames(from, to));
       const uint32_t n = uint32_t(samples.size());
       RecordAudioChunk(std::move(samples), n, true);
     }

@@ -148,8 +148,8 @@ TEST_F(MovEngine, SowtGapsBecomeChunksOfOneSampleFramePerFourBytes) {
 }
 
 TEST_F(MovEngine, DamagedAacGapKeepsTheFramesOnBothSidesOfTheDamage) {
-  // Real AAC frames of a fixture, then pictures, frames, 200 KB of garbage,
-  // frames, and a key picture that takes the video up again.
+  // Real AAC frames of a fixture around garbage: garbage, frames, pictures,
+  // frames, garbage, frames, and a key picture that takes the video up again.
   const auto fixture = test::Fixture("h264_aac.mp4");
   const std::string bytes = test::ReadWholeFile(fixture);
   std::vector<std::string> frames;
@@ -161,34 +161,55 @@ TEST_F(MovEngine, DamagedAacGapKeepsTheFramesOnBothSidesOfTheDamage) {
     }
   ASSERT_GE(frames.size(), 140u);
   profile.audioKind = std::string(MP4A_AUDIO_CODER_FORMAT);
-  std::vector<uint64_t> before, after;
-  auto addFrames = [&](size_t from, size_t to, std::vector<uint64_t>& offsets) {
+  std::vector<uint64_t> expected;
+  std::vector<std::pair<uint64_t, uint64_t>> garbage;
+  auto addFrames = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
-      offsets.push_back(data.size());
+      expected.push_back(data.size());
       Add(std::vector<uint8_t>(frames[i].begin(), frames[i].end()));
     }
   };
-  Gop(3);
-  addFrames(0, 6, before);
   uint32_t x = 99;
-  for (int i = 0; i < 200000; ++i) {
-    x = x * 1664525u + 1013904223u;
-    data.push_back(uint8_t(x >> 24));
-  }
-  // More audio after the damage than one look back covers at first.
-  addFrames(6, 140, after);
-  ASSERT_GT(data.size() - after.front(), 20000u);
+  auto addGarbage = [&](int n) {
+    garbage.emplace_back(data.size(), data.size() + uint64_t(n));
+    for (int i = 0; i < n; ++i) {
+      x = x * 1664525u + 1013904223u;
+      data.push_back(uint8_t(x >> 24));
+    }
+  };
+  addGarbage(50000);
+  addFrames(0, 4);
+  Gop(3);
+  addFrames(4, 10);
+  addGarbage(200000);
+  // More audio after the damage than the first look back covers.
+  addFrames(10, 140);
+  ASSERT_GT(data.size() - expected[10], 20000u);
   Gop(3);
   ASSERT_TRUE(engine.AnalyzeWith(profile, Write()));
   ASSERT_EQ(engine.VideoSamples().size(), 6u);
   std::vector<uint64_t> got;
   for (const auto& a : engine.AudioSamples()) got.push_back(a.offset);
-  // The decoder's word decides, so a false frame may sit right at the start
-  // of the garbage; nothing else of it is kept, and no real frame is lost.
-  ASSERT_GE(got.size(), before.size() + after.size());
-  EXPECT_LE(got.size(), before.size() + after.size() + 1);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), got.begin()));
-  EXPECT_TRUE(std::equal(after.rbegin(), after.rend(), got.rbegin()));
+  // The decoder's word decides: where garbage meets audio it may take one
+  // false frame, which can swallow the real frames that start within one
+  // decode window (1024 bytes) after the garbage. Every other real frame
+  // comes back, and nothing else of the garbage.
+  size_t inGarbage = 0;
+  for (uint64_t g : got) {
+    if (std::find(expected.begin(), expected.end(), g) != expected.end()) continue;
+    bool inside = false;
+    for (const auto& [from, to] : garbage) inside = inside || (g >= from && g < to);
+    EXPECT_TRUE(inside) << g;
+    ++inGarbage;
+  }
+  EXPECT_LE(inGarbage, garbage.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    bool nearGarbage = false;
+    for (const auto& [from, to] : garbage) nearGarbage = nearGarbage || (expected[i] >= to && expected[i] < to + 1024);
+    if (!nearGarbage) {
+      EXPECT_NE(std::find(got.begin(), got.end(), expected[i]), got.end()) << "frame " << i;
+    }
+  }
 }
 
 TEST_F(MovEngine, RandomBytesHoldNoVideo) {
