@@ -49,11 +49,11 @@ uint64_t LengthPrefix(const uint8_t* p, int lengthSize) {
 
 }  // namespace
 
-CRepairMOV::CRepairMOV() = default;
+CRepairMOV::CRepairMOV() : jobState_(GetJobState()) {}
 CRepairMOV::~CRepairMOV() = default;
 
 bool CRepairMOV::CheckPoint() const {
-  JobState& js = GetJobState();
+  JobState& js = jobState_;
   if (js.paused.load(std::memory_order_relaxed) != 0)
     PauseGate([&js] { return js.cancelRequested.load(std::memory_order_acquire) != 0; });
   return js.cancelRequested.load(std::memory_order_acquire) != 0;
@@ -85,7 +85,7 @@ void CRepairMOV::Analyze() {
 }
 
 uint64_t CRepairMOV::ScanChain(uint64_t position, std::vector<RunSample>& run) {
-  const bool hevc = profile_.IsHevc();
+  const bool hevc = hevc_;
   const int ls = profile_.lengthSize;
   CFrameBoundary boundary(hevc, avcPocType_);
   uint64_t count = 0;
@@ -99,7 +99,7 @@ uint64_t CRepairMOV::ScanChain(uint64_t position, std::vector<RunSample>& run) {
     const uint64_t total = LengthPrefix(w, ls) + uint64_t(ls);
     if (total >= kMaxUnitSize || total > fileSize_ - p) break;
     AcceptedUnit u;
-    if (!AcceptUnit(w, got, profile_, u)) break;
+    if (!AcceptUnit(w, got, profile_, hevc, u)) break;
     if (u.totalSize != total || total == 0) break;
     ++count;
     if (CheckPoint()) return 0;
@@ -291,7 +291,7 @@ bool CRepairMOV::ContinuesVideo(const std::vector<RunSample>& run) const {
   if (!firstPicture) return false;
   if (videoSamples_.empty() && !firstPicture->key) return false;
 
-  const bool hevc = profile_.IsHevc();
+  const bool hevc = hevc_;
   CPictureOrder order = *order_;
   int64_t lastPoc = lastPoc_;
   uint32_t lastPeriod = lastPeriod_;
@@ -341,7 +341,7 @@ bool CRepairMOV::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
 
   ScanAudioBefore(run.front().offset);
 
-  const bool hevc = profile_.IsHevc();
+  const bool hevc = hevc_;
   ++videoChunks_;
   const uint32_t v = uint32_t(run.size());
   if (videoStsc_.empty() || videoStsc_.back()->samplesPerChunk != v) {
@@ -376,11 +376,12 @@ bool CRepairMOV::AnalyzeWith(const ReferenceProfile& profile, const std::filesys
     return true;
   }
   fileSize_ = file_->Size();
+  hevc_ = profile_.IsHevc();
   if (!profile_.Admitted() || profile_.lengthSize < 1 || profile_.lengthSize > 4) {
     file_.reset();
     return true;
   }
-  if (profile_.IsHevc()) {
+  if (hevc_) {
     order_ = std::make_unique<CPictureOrder>(
         CPictureOrder::ForHevc(profile_.sps265->log2_max_pic_order_cnt_lsb_minus4 + 4));
   } else {

@@ -25,7 +25,7 @@ class CSampleToChunkEntery;
 class CAtomCreationRequest;
 class CMoov;
 class GFile;
-class CMoov;
+struct JobState;
 
 class CRepairMOV : public CRepairFile {
  public:
@@ -97,7 +97,9 @@ class CRepairMOV : public CRepairFile {
   void ReportNothingFound(OutputFile& out);
   void Release();
 
+  JobState& jobState_;
   ReferenceProfile profile_;
+  bool hevc_ = false;  // the profile's IsHevc(), asked once per scan
   std::unique_ptr<InputFile> file_;
   std::unique_ptr<MediaWindow> scanWindow_;
   std::unique_ptr<MediaWindow> chainWindow_;

@@ -7,10 +7,10 @@
 
 namespace qv {
 
-bool AcceptUnit(const uint8_t* window, size_t length, const ReferenceProfile& profile, AcceptedUnit& out) {
+bool AcceptUnit(const uint8_t* window, size_t length, const ReferenceProfile& profile, bool hevc,
+                AcceptedUnit& out) {
   // One record per thread, reused for every candidate position.
   thread_local CNALU nalu;
-  const bool hevc = profile.IsHevc();
   const bool ok = hevc ? nalu.Parse(window, length, profile.lengthSize, profile.sps265, profile.pps265, profile.vps)
                        : nalu.Parse(window, length, profile.lengthSize, profile.sps, profile.pps);
   if (!ok) return false;

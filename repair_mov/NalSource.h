@@ -18,7 +18,9 @@ struct AcceptedUnit {
 
 // Runs the NAL unit parser on the window at a candidate position (`window`
 // has at least 64 bytes of buffer behind it, `length` of them from the file).
-// Returns false when no acceptable unit starts there.
-bool AcceptUnit(const uint8_t* window, size_t length, const ReferenceProfile& profile, AcceptedUnit& out);
+// Returns false when no acceptable unit starts there. `hevc` is the profile's
+// IsHevc(), asked once by the caller rather than at every position.
+bool AcceptUnit(const uint8_t* window, size_t length, const ReferenceProfile& profile, bool hevc,
+                AcceptedUnit& out);
 
 }  // namespace qv
