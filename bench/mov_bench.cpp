@@ -3,7 +3,9 @@
 //    movie header, repaired by qv-repair-cli with its 8 s source clip as
 //    reference; reports the repair time divided by the time `cp` takes for
 //    the same file in the same run (warm: the file in the page cache; cold:
-//    dropped from it first), and the repair's peak memory.
+//    dropped from it first, read from the disk, which can be slowed to a
+//    card's speed with QV_BENCH_SLOW_DISK_CGROUP), and the repair's peak
+//    memory.
 //  - MovRepairVsCopySmallSamples: the same with a recording of tiny pictures
 //    and much audio (millions of samples), the worst case of the per-sample
 //    work.
@@ -118,10 +120,23 @@ bool WriteRecording(const fs::path& reference, const fs::path& out, uint64_t tar
   return bool(o);
 }
 
+// A disk as slow as a camera's card: when QV_BENCH_SLOW_DISK_CGROUP names a
+// (version 1) blkio cgroup folder whose blkio.throttle.read_bps_device limits
+// the disk, this process and the programs it starts join it. Reads from the
+// page cache are not limited, so only the cold runs feel it.
+void JoinSlowDiskGroup(benchmark::State& state) {
+  const char* group = std::getenv("QV_BENCH_SLOW_DISK_CGROUP");
+  if (!group || !*group) return;
+  std::ofstream tasks(fs::path(group) / "tasks");
+  tasks << ::getpid() << std::endl;
+  state.counters["slow_disk"] = tasks ? 1 : -1;
+}
+
 // Repairs `recording` with `reference` and copies it with cp, with the
 // recording in the page cache (warm) and dropped from it (cold).
 void RepairVersusCopy(benchmark::State& state, const fs::path& reference, const fs::path& recording,
                       const fs::path& tmp) {
+  JoinSlowDiskGroup(state);
   state.counters["file_MB"] = double(fs::file_size(recording)) / 1e6;
   // The freshly written recording goes to disk first, then one untimed copy
   // brings it into the page cache for the warm runs.
