@@ -156,32 +156,20 @@ PictureOrderEntry CPictureOrder::Next(const NalUnitFacts& u) {
     }
     return e;
   }
+  // Types 1 and 2 count frame_num on across its wraps since the last IDR
+  // picture (FrameNumOffset).
+  const int64_t maxFrameNum = int64_t(1) << avc_.log2MaxFrameNum;
+  const int64_t frameNum = u.orderRead ? (u.frameNum & (maxFrameNum - 1)) : 0;
+  const int64_t offset =
+      idr ? 0 : (prevFrameNum_ > frameNum ? prevFrameNumOffset_ + maxFrameNum : prevFrameNumOffset_);
+  prevFrameNumOffset_ = offset;
+  prevFrameNum_ = frameNum;
   if (avc_.pocType == 2) {
-    const int64_t maxFrameNum = int64_t(1) << avc_.log2MaxFrameNum;
-    const int64_t frameNum = u.orderRead ? (u.frameNum & (maxFrameNum - 1)) : 0;
-    int64_t offset;
-    if (idr)
-      offset = 0;
-    else if (prevFrameNum_ > frameNum)
-      offset = prevFrameNumOffset_ + maxFrameNum;
-    else
-      offset = prevFrameNumOffset_;
     const int64_t abs = offset + frameNum;
     e.poc = u.refIdc == 0 ? 2 * abs - 1 : 2 * abs;
-    prevFrameNumOffset_ = offset;
-    prevFrameNum_ = frameNum;
     return e;
   }
   if (avc_.pocType == 1) {
-    const int64_t maxFrameNum = int64_t(1) << avc_.log2MaxFrameNum;
-    const int64_t frameNum = u.orderRead ? (u.frameNum & (maxFrameNum - 1)) : 0;
-    int64_t offset;
-    if (idr)
-      offset = 0;
-    else if (prevFrameNum_ > frameNum)
-      offset = prevFrameNumOffset_ + maxFrameNum;
-    else
-      offset = prevFrameNumOffset_;
     // The frame's place among the reference frames since the last reset,
     // counted from 1; a non-reference picture takes the place of the
     // reference frame before it.
@@ -210,8 +198,6 @@ PictureOrderEntry CPictureOrder::Next(const NalUnitFacts& u) {
     } else {
       e.poc = expected + avc_.offsetForTopToBottomField + d0;
     }
-    prevFrameNumOffset_ = offset;
-    prevFrameNum_ = frameNum;
     return e;
   }
   // Other values are not valid types: pictures are taken to be shown in
