@@ -29,6 +29,21 @@ inline uint32_t SizeAt(const uint8_t* d, size_t n, size_t off) { return U32(d, n
 // Sizes below one header never fit: a size of 0 is not read as "to the end".
 inline bool ChildFits(size_t off, uint64_t size, size_t len) { return size >= 8 && off <= len && size <= len - off; }
 
+// Walks the children of an atom of `n` bytes from `off` while off < end.
+// `take(type, bytes, size)` returns true when it read the child, and the walk
+// goes on after it; a child that does not fit, or one not taken, moves the
+// walk on by one byte.
+template <typename Take>
+void WalkChildren(const uint8_t* d, size_t n, size_t off, size_t end, Take take) {
+  while (off < end) {
+    const uint32_t sz = SizeAt(d, n, off);
+    if (ChildFits(off, sz, n) && take(TypeAt(d, n, off), d + off, sz))
+      off += sz;
+    else
+      ++off;
+  }
+}
+
 // Appends a complete atom header.
 inline void AppendHeader(std::vector<uint8_t>& out, uint32_t size, uint32_t type) {
   AppendBE32(out, size);

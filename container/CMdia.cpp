@@ -22,15 +22,7 @@ CMdia::CMdia(const uint8_t* d, size_t n) {
       mdhd = std::make_unique<CMdhd>(d + 8, hsz);
       off += hsz;
     }
-    size_t end = n >= 8 ? n - 8 : 0;
-    while (off < end) {
-      uint32_t sz = SizeAt(d, n, off);
-      uint32_t t = TypeAt(d, n, off);
-      if (!ChildFits(off, sz, n)) {
-        ++off;
-        continue;
-      }
-      const uint8_t* c = d + off;
+    WalkChildren(d, n, off, n >= 8 ? n - 8 : 0, [this](uint32_t t, const uint8_t* c, uint32_t sz) {
       if (t == FourCC("hdlr")) {
         hdlr = std::make_unique<CHdlr>(c, sz);
       } else if (t == FourCC("minf")) {
@@ -40,11 +32,10 @@ CMdia::CMdia(const uint8_t* d, size_t n) {
       } else if (t == FourCC("udta")) {
         udta = std::make_unique<CUdta>(c, sz);
       } else {
-        ++off;
-        continue;
+        return false;
       }
-      off += sz;
-    }
+      return true;
+    });
   } catch (const std::bad_alloc&) {
     // What was read before stays.
   }

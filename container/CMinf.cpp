@@ -32,14 +32,8 @@ CMinf::CMinf(const uint8_t* d, size_t n) {
         off += sz;
       }
     }
-    while (off + 8 <= n) {
-      sz = SizeAt(d, n, off);
-      t = TypeAt(d, n, off);
-      if (!ChildFits(off, sz, n)) {
-        ++off;
-        continue;
-      }
-      const uint8_t* c = d + off;
+    // Children up to the last one whose header lies wholly in the atom.
+    WalkChildren(d, n, off, n >= 8 ? n - 7 : 0, [this](uint32_t t, const uint8_t* c, uint32_t sz) {
       if (t == FourCC("gmin")) {
         gmin = std::make_unique<CGmin>(c, sz);
       } else if (t == FourCC("hdlr")) {
@@ -51,11 +45,10 @@ CMinf::CMinf(const uint8_t* d, size_t n) {
         if (table->Accepted()) stbl = std::move(table);
         else stbl.reset();
       } else {
-        ++off;
-        continue;
+        return false;
       }
-      off += sz;
-    }
+      return true;
+    });
   } catch (const std::bad_alloc&) {
     // What was read before stays.
   }

@@ -22,15 +22,7 @@ CTrak::CTrak(const uint8_t* d, size_t n) {
     ownTkhd_ = std::make_unique<CTkhd>(d + 8, hsz);
     tkhd = ownTkhd_.get();
     size_t off = 8 + size_t(hsz);
-    size_t end = n >= 8 ? n - 8 : 0;
-    while (off < end) {
-      uint32_t sz = SizeAt(d, n, off);
-      uint32_t t = TypeAt(d, n, off);
-      if (!ChildFits(off, sz, n)) {
-        ++off;
-        continue;
-      }
-      const uint8_t* c = d + off;
+    WalkChildren(d, n, off, n >= 8 ? n - 8 : 0, [this](uint32_t t, const uint8_t* c, uint32_t sz) {
       if (t == FourCC("edts")) {
         // The source file's edit list is not used.
       } else if (t == FourCC("mdia")) {
@@ -40,11 +32,10 @@ CTrak::CTrak(const uint8_t* d, size_t n) {
       } else if (t == FourCC("udta")) {
         udta = std::make_unique<CUdta>(c, sz);
       } else {
-        ++off;
-        continue;
+        return false;
       }
-      off += sz;
-    }
+      return true;
+    });
   } catch (const std::bad_alloc&) {
     mdia.reset();
   }

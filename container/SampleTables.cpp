@@ -14,6 +14,31 @@ size_t EntriesThatFit(size_t len, size_t start, size_t entrySize, uint32_t decla
   size_t room = len > start ? (len - start) / entrySize : 0;
   return std::min<size_t>(room, declared);
 }
+
+// The 16 bytes every table but the sample sizes starts with: size, type,
+// version and flags, entry count.
+void ReadTableHeader(const uint8_t* d, size_t n, uint32_t& size, uint32_t& type, uint32_t& versionFlags,
+                     uint32_t& entryCount) {
+  size = U32(d, n, 0);
+  type = U32(d, n, 4);
+  versionFlags = U32(d, n, 8);
+  entryCount = U32(d, n, 12);
+}
+
+// Starts a table's bytes afresh with those 16 bytes.
+void StartTable(std::vector<uint8_t>& out, uint32_t size, uint32_t type, uint32_t versionFlags,
+                uint32_t entryCount) {
+  out.clear();
+  AppendHeader(out, size, type);
+  AppendBE32(out, versionFlags);
+  AppendBE32(out, entryCount);
+}
+
+// Appends entries that carry their own serialised bytes.
+template <typename Entries>
+void AppendEntries(std::vector<uint8_t>& out, const Entries& entries) {
+  for (auto& e : entries) out.insert(out.end(), e->serialised.begin(), e->serialised.end());
+}
 }  // namespace
 
 // ---- stts
@@ -24,10 +49,7 @@ CTimetoSampleEntry::CTimetoSampleEntry(uint32_t count, uint32_t delta) : sampleC
 }
 
 CStts::CStts(const uint8_t* d, size_t n) {
-  size = U32(d, n, 0);
-  type = U32(d, n, 4);
-  versionFlags = U32(d, n, 8);
-  entryCount = U32(d, n, 12);
+  ReadTableHeader(d, n, size, type, versionFlags, entryCount);
   size_t k = EntriesThatFit(n, 16, 8, entryCount);
   entries.reserve(k);
   for (size_t i = 0; i < k; ++i)
@@ -47,11 +69,8 @@ std::unique_ptr<CStts> CStts::Build(uint32_t sampleCount, uint32_t sampleDelta) 
 }
 
 void CStts::Serialise() {
-  serialised.clear();
-  AppendHeader(serialised, size, type);
-  AppendBE32(serialised, versionFlags);
-  AppendBE32(serialised, entryCount);
-  for (auto& e : entries) serialised.insert(serialised.end(), e->serialised.begin(), e->serialised.end());
+  StartTable(serialised, size, type, versionFlags, entryCount);
+  AppendEntries(serialised, entries);
 }
 
 // ---- ctts
@@ -63,10 +82,7 @@ CompositionOffsetEntery::CompositionOffsetEntery(uint32_t count, uint32_t offset
 }
 
 CCtts::CCtts(const uint8_t* d, size_t n) {
-  size = U32(d, n, 0);
-  type = U32(d, n, 4);
-  versionFlags = U32(d, n, 8);
-  entryCount = U32(d, n, 12);
+  ReadTableHeader(d, n, size, type, versionFlags, entryCount);
   size_t k = EntriesThatFit(n, 16, 8, entryCount);
   entries.reserve(k);
   for (size_t i = 0; i < k; ++i)
@@ -100,20 +116,14 @@ void CCtts::Serialise() {
     entryCount = uint32_t(entries.size());
     size = uint32_t(16 + 8 * entries.size());
   }
-  serialised.clear();
-  AppendHeader(serialised, size, type);
-  AppendBE32(serialised, versionFlags);
-  AppendBE32(serialised, entryCount);
-  for (auto& e : entries) serialised.insert(serialised.end(), e->serialised.begin(), e->serialised.end());
+  StartTable(serialised, size, type, versionFlags, entryCount);
+  AppendEntries(serialised, entries);
 }
 
 // ---- stsc
 
 CStsc::CStsc(const uint8_t* d, size_t n) {
-  size = U32(d, n, 0);
-  type = U32(d, n, 4);
-  versionFlags = U32(d, n, 8);
-  entryCount = U32(d, n, 12);
+  ReadTableHeader(d, n, size, type, versionFlags, entryCount);
   size_t k = EntriesThatFit(n, 16, 12, entryCount);
   entries.reserve(k);
   for (size_t i = 0; i < k; ++i) entries.push_back(std::make_unique<CSampleToChunkEntery>(d + 16 + 12 * i, 12));
@@ -144,10 +154,7 @@ void CStsc::Reserialise() {
     entryCount = uint32_t(EntryListSize());
     size = uint32_t(16 + 12 * EntryListSize());
   }
-  serialised.clear();
-  AppendHeader(serialised, size, type);
-  AppendBE32(serialised, versionFlags);
-  AppendBE32(serialised, entryCount);
+  StartTable(serialised, size, type, versionFlags, entryCount);
   for (size_t i = 0; i < EntryListSize(); ++i) {
     auto* e = const_cast<CSampleToChunkEntery*>(EntryAt(i));
     if (e == nullptr) continue;
@@ -206,10 +213,7 @@ void CStsz::Serialise() {
 // ---- stco / co64
 
 CStco::CStco(const uint8_t* d, size_t n, bool wide) {
-  size = U32(d, n, 0);
-  type = U32(d, n, 4);
-  versionFlags = U32(d, n, 8);
-  entryCount = U32(d, n, 12);
+  ReadTableHeader(d, n, size, type, versionFlags, entryCount);
   size_t w = wide ? 8 : 4;
   size_t k = EntriesThatFit(n, 16, w, entryCount);
   chunkOffsets.reserve(k);
@@ -228,12 +232,9 @@ std::unique_ptr<CStco> CStco::Build(const std::vector<uint64_t>& offsets) {
 }
 
 void CStco::Serialise() {
-  serialised.clear();
+  StartTable(serialised, size, type, versionFlags, entryCount);
   bool wide = type == FourCC("co64");
   serialised.reserve(16 + (wide ? 8 : 4) * chunkOffsets.size());
-  AppendHeader(serialised, size, type);
-  AppendBE32(serialised, versionFlags);
-  AppendBE32(serialised, entryCount);
   for (uint64_t o : chunkOffsets) {
     if (wide) AppendBE64(serialised, o);
     else AppendBE32(serialised, uint32_t(o));
@@ -243,10 +244,7 @@ void CStco::Serialise() {
 // ---- stss
 
 CStss::CStss(const uint8_t* d, size_t n) {
-  size = U32(d, n, 0);
-  type = U32(d, n, 4);
-  versionFlags = U32(d, n, 8);
-  entryCount = U32(d, n, 12);
+  ReadTableHeader(d, n, size, type, versionFlags, entryCount);
   size_t k = EntriesThatFit(n, 16, 4, entryCount);
   syncSamples.reserve(k);
   for (size_t i = 0; i < k; ++i) syncSamples.push_back(ReadBE32(d + 16 + 4 * i));
@@ -277,10 +275,7 @@ std::unique_ptr<CStss> CStss::BuildList(const std::vector<uint32_t>& numbers) {
 }
 
 void CStss::Serialise() {
-  serialised.clear();
-  AppendHeader(serialised, size, type);
-  AppendBE32(serialised, versionFlags);
-  AppendBE32(serialised, entryCount);
+  StartTable(serialised, size, type, versionFlags, entryCount);
   for (uint32_t s : syncSamples) AppendBE32(serialised, s);
 }
 

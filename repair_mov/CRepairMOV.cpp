@@ -210,15 +210,20 @@ void CRepairMOV::RecordPcmChunk(uint64_t offset, uint64_t length, uint32_t sampl
   RecordAudioChunk(std::move(pieces), samplesPerChunk, counted);
 }
 
+std::vector<AacFrame> CRepairMOV::HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const {
+  std::vector<AacFrame> frames = ScanAacRange(*file_, from, to - from, profile_.aacConfig, kAacScanBufferBytes,
+                                              [this] { return CheckPoint(); }, true);
+  headEnd = frames.empty() ? from : frames.back().offset + frames.back().size;
+  return frames;
+}
+
 std::vector<AacFrame> CRepairMOV::GapFrames(uint64_t from, uint64_t to) const {
   if (cachedGapStart_ == from && cachedGapLength_ == to - from) return cachedGapFrames_;
   const auto stop = [this] { return CheckPoint(); };
   // The frames that follow the picture before the gap without a hole: all
   // of the gap, unless it holds damage.
-  std::vector<AacFrame> kept =
-      ScanAacRange(*file_, from, to - from, profile_.aacConfig, kAacScanBufferBytes, stop, true);
   uint64_t headEnd = from;
-  for (const AacFrame& f : kept) headEnd += f.size;
+  std::vector<AacFrame> kept = HeadFrames(from, to, headEnd);
   if (headEnd >= to) return kept;
   // Damage: what the decoder would take inside it is dropped, and the
   // frames that lead without a hole to the picture after the gap are kept.
@@ -256,14 +261,9 @@ bool CRepairMOV::GapIsAudio(uint64_t runOffset) const {
     // false starts a few bytes into the gap's last frame.
     if (gap == 0) return true;
     if (cachedGapStart_ == prevEnd && cachedGapLength_ == gap) return true;
-    std::vector<AacFrame> frames = ScanAacRange(*file_, prevEnd, gap, profile_.aacConfig, kAacScanBufferBytes,
-                                                [this] { return CheckPoint(); }, true);
-    uint64_t at = prevEnd;
-    for (const AacFrame& f : frames) {
-      if (f.offset != at) return false;
-      at += f.size;
-    }
-    if (at != runOffset) return false;
+    uint64_t headEnd = prevEnd;
+    std::vector<AacFrame> frames = HeadFrames(prevEnd, runOffset, headEnd);
+    if (headEnd != runOffset) return false;
     // The run after the gap is likely taken: its audio is then recorded from
     // these frames without a second scan.
     cachedGapStart_ = prevEnd;

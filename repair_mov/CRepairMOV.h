@@ -85,6 +85,9 @@ class CRepairMOV : public CRepairFile {
  private:
   bool CheckPoint() const;
   bool GapIsAudio(uint64_t runOffset) const;
+  // AAC frames from `from` on without a hole (they end at `headEnd`), and
+  // those kept of a gap: all of it, or both sides of the damage in it.
+  std::vector<AacFrame> HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const;
   std::vector<AacFrame> GapFrames(uint64_t from, uint64_t to) const;
   bool ContinuesVideo(const std::vector<RunSample>& run) const;
   bool ProcessRun(std::vector<RunSample>& run, uint64_t& next);

@@ -93,13 +93,15 @@ inline Bytes Stsz(const std::vector<uint32_t>& sizes) {
   for (uint32_t s : sizes) Put32(p, s);
   return Atom("stsz", p);
 }
-inline Bytes Stco(const std::vector<uint32_t>& offsets) {
+// A full atom of a count and 32-bit entries.
+inline Bytes CountedTable(const char* type, const std::vector<uint32_t>& entries) {
   Bytes p;
   Put32(p, 0);
-  Put32(p, uint32_t(offsets.size()));
-  for (uint32_t o : offsets) Put32(p, o);
-  return Atom("stco", p);
+  Put32(p, uint32_t(entries.size()));
+  for (uint32_t e : entries) Put32(p, e);
+  return Atom(type, p);
 }
+inline Bytes Stco(const std::vector<uint32_t>& offsets) { return CountedTable("stco", offsets); }
 inline Bytes Co64(const std::vector<uint64_t>& offsets) {
   Bytes p;
   Put32(p, 0);
@@ -107,13 +109,7 @@ inline Bytes Co64(const std::vector<uint64_t>& offsets) {
   for (uint64_t o : offsets) Put64(p, o);
   return Atom("co64", p);
 }
-inline Bytes Stss(const std::vector<uint32_t>& numbers) {
-  Bytes p;
-  Put32(p, 0);
-  Put32(p, uint32_t(numbers.size()));
-  for (uint32_t n : numbers) Put32(p, n);
-  return Atom("stss", p);
-}
+inline Bytes Stss(const std::vector<uint32_t>& numbers) { return CountedTable("stss", numbers); }
 
 // A sample description table with the given entries (each a complete atom).
 inline Bytes Stsd(std::initializer_list<Bytes> entries) {
