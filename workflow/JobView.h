@@ -9,6 +9,7 @@
 namespace qv {
 
 struct FileInformation;
+struct JobOutcome;
 
 enum class MessageButtons { Ok, YesNo };
 
@@ -36,6 +37,9 @@ class IJobView {
   // Returns true when the user answered Yes.
   virtual bool ShowMessage(int kind, const std::string& textKey, const std::string& titleKey,
                            MessageButtons buttons) { return false; }
+  // The job thread's last call: how the repair or save ended. The stage
+  // calls above have been made by then.
+  virtual void JobEnded(const JobOutcome& outcome) {}
 };
 
 // The view the jobs talk to; a view that does nothing until one is set.

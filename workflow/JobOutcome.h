@@ -1,0 +1,47 @@
+// How the last repair or save job ended, as facts. Every front end formats
+// its own words from this (the window's panel and messages, the terminal's
+// exit status and JSON); none of them works it out from message texts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace qv {
+
+enum class JobResult {
+  None,            // no job has ended yet
+  Repaired,        // a repaired file waits in the work folder (or was saved)
+  NeedsReference,  // a QuickTime/MP4 file without a usable movie: the reference stage
+  NothingFound,    // the engine ran and found nothing it could keep
+  FileError,       // a file could not be opened, read or written (not for lack of space)
+  NoSpace,         // not enough free space for the work file or the destination
+  Cancelled,       // the user stopped the job
+};
+
+// The raw facts of a repaired file. Zero or empty when unknown.
+struct RepairFacts {
+  bool quickTime = false;
+  uint64_t bytes = 0;             // size of the repaired file
+  double seconds = 0;             // duration of the movie
+  double frameRate = 0;           // frames per second
+  uint32_t microSecPerFrame = 0;  // AVI: as its main header says
+  int tracks = 0;
+  std::string codec;  // four-character code of the video ("avc1", "hvc1", "XVID", ...)
+  uint64_t videoFrames = 0;
+  uint64_t audioFrames = 0;
+};
+
+struct JobOutcome {
+  JobResult result = JobResult::None;
+  // The IDS_ key of the message that told the user, or empty.
+  std::string messageKey;
+  // Repaired: the repaired file. FileError and NoSpace: the file or folder concerned.
+  std::filesystem::path path;
+  // The system's error number behind a FileError or NoSpace, 0 when none.
+  int systemError = 0;
+  // Repaired only.
+  RepairFacts facts;
+};
+
+}  // namespace qv
