@@ -14,32 +14,6 @@ namespace qv {
 
 namespace {
 
-class FileSource : public ScanSource {
- public:
-  explicit FileSource(const InputFile& f) : f_(f) {}
-  uint64_t Size() const override { return f_.Size(); }
-  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override { return f_.ReadAt(offset, buf, len); }
-
- private:
-  const InputFile& f_;
-};
-
-class MemorySource : public ScanSource {
- public:
-  MemorySource(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  uint64_t Size() const override { return n_; }
-  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override {
-    if (offset >= n_) return 0;
-    size_t k = std::min<uint64_t>(len, n_ - offset);
-    std::memcpy(buf, d_ + offset, k);
-    return int64_t(k);
-  }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-};
-
 bool Running() { return GetJobState().running.load(std::memory_order_relaxed) != 0; }
 
 }  // namespace
@@ -59,7 +33,7 @@ void GFile::ParseFile() {
     js.jobFailed = 1;
     return;
   }
-  Scan(FileSource(file));
+  Scan(file);
 }
 
 void GFile::ParseBuffer(const uint8_t* data, size_t len) {
@@ -67,7 +41,7 @@ void GFile::ParseBuffer(const uint8_t* data, size_t len) {
   movie_.reset();
   mdat_.reset();
   ftyp_.reset();
-  Scan(MemorySource(data, data ? len : 0));
+  Scan(MemorySource(data, len));
 }
 
 bool GFile::MoovHeaderTest(const uint8_t* c) const {
