@@ -8,7 +8,9 @@
 #include "tests/container/AtomBytes.h"
 #include "tests/support/Process.h"
 #include "workflow/JobState.h"
+#include "workflow/JobStateContext.h"
 #include "workflow/JobView.h"
+#include "workflow/RepairJob.h"
 
 namespace qv {
 namespace {
@@ -136,7 +138,7 @@ TEST(TopLevelScan, MissingFileShowsTheOpenError) {
   RecordingView view;
   SetCurrentJobView(&view);
   GFile f;
-  f.ParseFile();
+  ParseForJob(f);
   SetCurrentJobView(nullptr);
   EXPECT_EQ(view.shown, std::vector<std::string>{"4 IDS_MOVERROR1 IDS_INFORMATION"});
   EXPECT_EQ(js.jobFailed.load(), 1);
@@ -170,7 +172,6 @@ class SparseSource final : public ScanSource {
 // The scan over a source, as ParseFile runs it over the file.
 std::unique_ptr<GFile> Scan(const ScanSource& source) {
   auto f = std::make_unique<GFile>();
-  GetJobState().running = 1;
   f->Scan(source);
   return f;
 }
@@ -235,13 +236,14 @@ TEST(TopLevelScan, ClearingRunningEndsTheScan) {
   Bytes file = Cat({Ftyp(), Bytes(5 * GFile::kBlockLength, 0), SmallMoov()});
   CancellingSource source(file, 2);
   GetJobState().running = 1;
+  JobStateContext job(JobStateContext::Work::Parse);
   GFile f;
-  f.Scan(source);
+  f.Scan(source, job);
   EXPECT_EQ(source.reads, 2);
   EXPECT_EQ(f.GetMovie(), nullptr);
   GetJobState().running = 1;
   CancellingSource whole(file, 1000);
-  f.Scan(whole);
+  f.Scan(whole, job);
   EXPECT_NE(f.GetMovie(), nullptr);
 }
 
