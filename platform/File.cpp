@@ -65,10 +65,6 @@ int64_t InputFile::ReadAt(uint64_t offset, void* buf, size_t len) const {
   return PreadAll(fd_, offset, buf, len);
 }
 
-void InputFile::WillNeed(uint64_t offset, uint64_t len) const {
-  if (fd_ >= 0) ::posix_fadvise(fd_, off_t(offset), off_t(len), POSIX_FADV_WILLNEED);
-}
-
 bool InputFile::ReadExactAt(uint64_t offset, void* buf, size_t len) const {
   return ReadAt(offset, buf, len) == int64_t(len);
 }

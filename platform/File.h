@@ -29,11 +29,9 @@ class InputFile final : public ScanSource {
   // Reads up to len bytes at offset; returns the count read (short at the end
   // of the file), or -1 on an I/O error. Retries interrupted and partial reads.
   int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override;
-  // Asks the system to read the stretch ahead in the background.
-  void WillNeed(uint64_t offset, uint64_t len) const override;
   // Reads exactly len bytes at offset; false when fewer are there.
   bool ReadExactAt(uint64_t offset, void* buf, size_t len) const;
-  int Fd() const { return fd_; }
+  int Fd() const override { return fd_; }
 
  private:
   int fd_ = -1;

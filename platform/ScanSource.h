@@ -16,9 +16,9 @@ class ScanSource {
   // Up to len bytes at offset; the count read (short at the end, 0 past it),
   // or -1 on an I/O error.
   virtual int64_t ReadAt(uint64_t offset, void* buf, size_t len) const = 0;
-  // The bytes [offset, offset + len) will be read soon (a hint; nothing by
-  // default).
-  virtual void WillNeed(uint64_t /*offset*/, uint64_t /*len*/) const {}
+  // The descriptor of the open file the bytes come from, for copies in the
+  // kernel and read-ahead hints; -1 for bytes in memory.
+  virtual int Fd() const { return -1; }
 };
 
 // Bytes the caller keeps alive for as long as the source is read.
