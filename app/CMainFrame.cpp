@@ -304,7 +304,7 @@ void CMainFrame::SelectReference(const fs::path& path) {
 }
 
 void CMainFrame::OnRepair() {
-  AwaitJobThreads();  // a cancelled job ends at its next check point
+  if (!AwaitJobThreads()) return;  // a cancelled job ends at its next check point
   if (StartRepair()) bottom_->StartTickTimer();
 }
 
@@ -329,8 +329,7 @@ void CMainFrame::OnSave() {
   std::error_code ec;
   // The dialog asked before an existing file was chosen.
   const bool replace = fs::exists(destination, ec);
-  AwaitJobThreads();
-  if (StartSave(destination, replace) != SaveStart::Started) {
+  if (!AwaitJobThreads() || StartSave(destination, replace) != SaveStart::Started) {
     save->Enable(true);
     return;
   }
@@ -431,7 +430,10 @@ void CMainFrame::FinishHome() {
   JobState& js = GetJobState();
   if (js.busy.load() != 0 || js.saveRunning.load() == 1) return;  // a new job started meanwhile
   js.homePicture = 1;
-  AwaitJobThreads();
+  if (!AwaitJobThreads()) {
+    QTimer::singleShot(0, this, &CMainFrame::FinishHome);
+    return;
+  }
   ResetForHome();
   if (js.completedJobs.load() == 1) {
     CreateSections();
@@ -440,14 +442,15 @@ void CMainFrame::FinishHome() {
   ShowHomeStage();
 }
 
-void CMainFrame::AwaitJobThreads() {
+bool CMainFrame::AwaitJobThreads() {
   while (RepairJobRunning() || SaveJobRunning()) {
-    if (jobCalls_ > 0) return;  // the job thread waits for us: never wait for it here
+    if (jobCalls_ > 0) return false;  // the job thread waits for us: never wait for it here
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
     QThread::msleep(2);
   }
   WaitForRepairJob();
   WaitForSaveJob();
+  return true;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -463,7 +466,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     return;
   }
   bottom_->StopTickTimer();
-  AwaitJobThreads();
+  if (!AwaitJobThreads()) {
+    event->ignore();
+    return;
+  }
   ResetForHome();  // the repaired file and the AVI engine's work files go
   event->accept();
 }

@@ -119,7 +119,8 @@ class CMainFrame : public QWidget, public IJobView {
   // The workflow's part of going home, once no job thread is left.
   void FinishHome();
   // Waits, answering the job threads' calls, until no job thread is left.
-  void AwaitJobThreads();
+  // False (without waiting) while a job thread waits for this window.
+  bool AwaitJobThreads();
   void ShowHomeStage();
   void ShowFileSelectedStage();
   void UpdateLanguageChecks();

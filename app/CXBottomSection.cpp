@@ -113,8 +113,9 @@ void CXBottomSection::resizeEvent(QResizeEvent*) {
   corrupted_->setGeometry(20, 35, r - 357, 24);
   referenceLabel_->setGeometry(20, b - 28, r - 350, 24);
   path_->setGeometry(20, 34, r - 357, 24);
-  unable_->setGeometry(r - 759, 27, 360, b - 54);
-  report_->setGeometry(r - 389, 27, 130, b - 54);
+  // The text and its link end before Preview.
+  unable_->setGeometry(r - 804, 27, 380, b - 54);
+  report_->setGeometry(r - 414, 27, 100, b - 54);
 }
 
 void CXBottomSection::HideAll() {

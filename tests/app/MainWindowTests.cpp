@@ -209,6 +209,30 @@ TEST_F(HeldRepairTest, HomeDuringRepairIsRefusedAndPausesOnlyWhileTold) {
   ASSERT_TRUE(WaitForStage(Stage::Completed));
 }
 
+TEST_F(WindowTest, SaveStoppedWithCancelLeavesNoDestination) {
+  RepairToCompleted();
+  HoldSave();
+  fs::path saved = home / "saved.mov";
+  Then(Choose(saved));
+  Click(Bottom(B::kSaveId));
+  ASSERT_TRUE(WaitForStage(Stage::Saving));
+  ASSERT_TRUE(WaitFor([&] { return gate->Reached(); }));
+  EXPECT_EQ(TitleText(), Text("IDS_SAVING_VIDEO"));
+  EXPECT_EQ(Visible(frame->BottomSection()), (std::set<std::string>{"cancel", "path"}));
+  EXPECT_EQ(Bottom(B::kCancelId)->geometry(), Bottom(B::kSaveId)->geometry());  // the right-hand slot
+  EXPECT_EQ(WidgetText(frame->BottomSection()->PathLabel()), "Destination: " + QString::fromStdString(saved.string()));
+
+  Then(Press("yesButton", [&] { gate->Open(); }));
+  Then(Press("okButton"));  // "Saving was stopped."
+  Click(Bottom(B::kCancelId));
+  ASSERT_TRUE(AllAnswered());
+  ASSERT_TRUE(WaitForStage(Stage::Home));
+  EXPECT_EQ(messages.back(), Text("IDS_SAVE_ABORTED").toStdString());
+  ASSERT_TRUE(WaitFor([] { return !SaveJobRunning(); }));
+  EXPECT_FALSE(fs::exists(saved));
+  EXPECT_TRUE(openedFolders.empty());
+}
+
 TEST_F(WindowTest, CloseWhileIdleAsksAndNoLeavesEverything) {
   fs::path damaged = Copy(test::Fixture("xvid_pcm.avi"));
   ASSERT_TRUE(frame->OpenDamagedFile(damaged));

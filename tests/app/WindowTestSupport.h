@@ -171,6 +171,22 @@ class WindowTest : public ::testing::Test {
     };
   }
 
+  // Holds the next save's copy at its first progress report until
+  // gate->Open() (the save copies instead of renaming).
+  void HoldSave() {
+    gate = std::make_unique<Gate>();
+    Gate* g = gate.get();
+    Environment().moveOptions.forceCopy = true;
+    Environment().moveOptions.chunkSize = 4096;
+    Environment().saveProgressObserver = [g](uint64_t, uint64_t) { g->Wait(); };
+  }
+  // Repairs an intact MP4 with itself: the quickest way to the completed stage.
+  void RepairToCompleted() {
+    ASSERT_TRUE(frame->OpenDamagedFile(Copy(test::Fixture("h264_aac.mp4"))));
+    Click(frame->BottomSection()->Button(CXBottomSection::kRepairId));
+    ASSERT_TRUE(WaitForStage(CMainFrame::Stage::Completed));
+  }
+
   TempDir home;
   CMainFrame* frame = nullptr;
   QTimer answerer;
