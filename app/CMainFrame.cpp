@@ -63,6 +63,23 @@ std::function<void(const QString&)>& CMainFrame::FolderOpener() {
   return opener;
 }
 
+// A job thread's call runs on the window thread; the job thread waits.
+template <class F>
+void CMainFrame::OnWindowThread(F&& f) {
+  if (QThread::currentThread() == thread()) {
+    f();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, &f] {
+        ++jobCalls_;
+        f();
+        --jobCalls_;
+      },
+      Qt::BlockingQueuedConnection);
+}
+
 CMainFrame::CMainFrame(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
   setObjectName("mainFrame");
   setWindowTitle(QStringLiteral("Tarvel Video Repair Tool"));
@@ -492,22 +509,6 @@ void CMainFrame::ShowFileSelectedStage() {
   middle_->ShowFileSelected(quickTime);
   bottom_->ShowFileSelected(quickTime, QString::fromStdString(js.corruptedLabel));
   update();
-}
-
-template <class F>
-void CMainFrame::OnWindowThread(F&& f) {
-  if (QThread::currentThread() == thread()) {
-    f();
-    return;
-  }
-  QMetaObject::invokeMethod(
-      this,
-      [this, &f] {
-        ++jobCalls_;
-        f();
-        --jobCalls_;
-      },
-      Qt::BlockingQueuedConnection);
 }
 
 void CMainFrame::ShowRepairingStage() {

@@ -247,6 +247,17 @@ TEST_F(WindowTest, CloseWhileIdleAsksAndNoLeavesEverything) {
   EXPECT_FALSE(frame->isVisible());
 }
 
+TEST_F(WindowTest, MaximizeButtonTogglesWithItsTooltip) {
+  CButtonST* button = frame->TitleButton(CMainFrame::kMaximizeId);
+  Click(button);
+  EXPECT_TRUE(frame->IsMaximizedByButton());
+  EXPECT_EQ(button->accessibleName(), "Restore");
+  Click(button);
+  EXPECT_FALSE(frame->IsMaximizedByButton());
+  EXPECT_EQ(button->accessibleName(), "Maximize");
+  EXPECT_EQ(frame->size(), QSize(1025, 528));
+}
+
 TEST_F(WindowTest, BackAndCancelledAddFileGoHome) {
   ASSERT_TRUE(frame->OpenDamagedFile(Copy(test::Fixture("h264_aac.mp4"))));
   Click(Bottom(B::kBackId));

@@ -3,6 +3,8 @@
 // them. It saves PNG files to $QV_SCREENSHOT_DIR with $QV_SCREENSHOT_SUFFIX.
 #include <QScreen>
 
+#include "controls/CXProgressBar.h"
+
 #include "tests/app/WindowTestSupport.h"
 #include "workflow/JobControl.h"
 #include "workflow/Messages.h"
@@ -18,6 +20,8 @@ class ScreenshotTour : public test::WindowTest {
  protected:
   // The window as the screen shows it, with any dialog over it.
   void Shot(const char* name) {
+    // The bar fills in small steps; the picture shows where it stops.
+    WaitFor([&] { return !frame->MiddleSection()->ProgressBar()->IsFilling(); }, 10);
     QApplication::processEvents();
     QThread::msleep(50);
     QApplication::processEvents();
