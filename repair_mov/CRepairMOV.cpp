@@ -40,6 +40,11 @@ constexpr size_t kNalWindow = 50;
 constexpr size_t kWindowBytes = 4 << 20;
 // Copy block of the writer.
 constexpr size_t kCopyBytes = 4 << 20;
+// Bytes between two frames of a gap that may belong to a track the reference
+// does not describe: a camera's small data chunks (timecode, data tracks of a
+// few bytes) that a reference cut with other tools has lost. A longer
+// stretch that starts no frame is damage.
+constexpr uint64_t kUntoldChunkBytes = 64;
 
 uint64_t LengthPrefix(const uint8_t* p, int lengthSize) {
   uint64_t v = 0;
@@ -81,7 +86,9 @@ void CRepairMOV::Analyze() {
   JobState& js = GetJobState();
   if (!js.parsedFile) return;
   reference_ = js.parsedFile.get();
-  AnalyzeWith(ReadReferenceProfile(*js.parsedFile), js.corruptedPath);
+  ReferenceProfile profile = ReadReferenceProfile(*js.parsedFile);
+  profile.others = ReadOtherTracks(*js.parsedFile, js.analysisPath);
+  AnalyzeWith(profile, js.corruptedPath);
 }
 
 uint64_t CRepairMOV::ScanChain(uint64_t position, std::vector<RunSample>& run) {
@@ -158,7 +165,8 @@ void CRepairMOV::ScanAudioBefore(uint64_t runOffset) {
     auto toSamples = [](const std::vector<AacFrame>& frames) {
       std::vector<CSample> out;
       out.reserve(frames.size());
-      for (const AacFrame& f : frames) out.emplace_back(CSample::Kind::AAC, f.offset, uint32_t(f.size));
+      for (const AacFrame& f : frames)
+        if (f.track < 0) out.emplace_back(CSample::Kind::AAC, f.offset, uint32_t(f.size));
       return out;
     };
     // The audio before the first picture is looked at once, when the second
@@ -212,7 +220,7 @@ void CRepairMOV::RecordPcmChunk(uint64_t offset, uint64_t length, uint32_t sampl
 
 std::vector<AacFrame> CRepairMOV::HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const {
   std::vector<AacFrame> frames = ScanAacRange(*file_, from, to - from, profile_.aacConfig, kAacScanBufferBytes,
-                                              [this] { return CheckPoint(); }, true);
+                                              [this] { return CheckPoint(); }, true, Neighbours(), kUntoldChunkBytes);
   headEnd = frames.empty() ? from : frames.back().offset + frames.back().size;
   return frames;
 }
@@ -224,7 +232,7 @@ std::vector<AacFrame> CRepairMOV::GapFrames(uint64_t from, uint64_t to) const {
   // of the gap, unless it holds damage.
   uint64_t headEnd = from;
   std::vector<AacFrame> kept = HeadFrames(from, to, headEnd);
-  if (headEnd >= to) return kept;
+  if (to - headEnd <= kUntoldChunkBytes) return kept;
   // Damage: what the decoder would take inside it is dropped, and the
   // frames that lead without a hole to the picture after the gap are kept.
   // They are found by scanning a stretch before that picture: the scan falls
@@ -238,16 +246,19 @@ std::vector<AacFrame> CRepairMOV::GapFrames(uint64_t from, uint64_t to) const {
   for (uint64_t stretch = kFirstStretch;; stretch *= 2) {
     const uint64_t start = to - headEnd > stretch ? to - stretch : headEnd;
     std::vector<AacFrame> frames =
-        ScanAacRange(*file_, start, to - start, profile_.aacConfig, kAacScanBufferBytes, stop);
+        ScanAacRange(*file_, start, to - start, profile_.aacConfig, kAacScanBufferBytes, stop, false, Neighbours());
     size_t first = frames.size();
     uint64_t reach = to;
-    while (first > 0 && frames[first - 1].offset + frames[first - 1].size == reach) reach = frames[--first].offset;
+    while (first > 0 && reach - (frames[first - 1].offset + frames[first - 1].size) <= kUntoldChunkBytes)
+      reach = frames[--first].offset;
     tail.assign(frames.begin() + ptrdiff_t(first), frames.end());
     if (start == headEnd || reach >= start + kFallingIntoStep || CheckPoint()) break;
   }
   kept.insert(kept.end(), tail.begin(), tail.end());
   return kept;
 }
+
+const RangeNeighbours* CRepairMOV::Neighbours() const { return &profile_.others.neighbours; }
 
 bool CRepairMOV::GapIsAudio(uint64_t runOffset) const {
   const CSample& last = videoSamples_.back();
@@ -263,7 +274,7 @@ bool CRepairMOV::GapIsAudio(uint64_t runOffset) const {
     if (cachedGapStart_ == prevEnd && cachedGapLength_ == gap) return true;
     uint64_t headEnd = prevEnd;
     std::vector<AacFrame> frames = HeadFrames(prevEnd, runOffset, headEnd);
-    if (headEnd != runOffset) return false;
+    if (runOffset - headEnd > kUntoldChunkBytes) return false;
     // The run after the gap is likely taken: its audio is then recorded from
     // these frames without a second scan.
     cachedGapStart_ = prevEnd;

@@ -85,6 +85,9 @@ class CRepairMOV : public CRepairFile {
  private:
   bool CheckPoint() const;
   bool GapIsAudio(uint64_t runOffset) const;
+  // The other tracks' chunks the gap scans skip, and how the sound's frames
+  // begin.
+  const RangeNeighbours* Neighbours() const;
   // AAC frames from `from` on without a hole (they end at `headEnd`), and
   // those kept of a gap: all of it, or both sides of the damage in it.
   std::vector<AacFrame> HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const;
