@@ -1,7 +1,7 @@
 #include "workflow/JobState.h"
 
-#include "container/GFile.h"
-#include "repair_mov/RepairFile.h"
+#include <memory>
+
 #include "workflow/JobView.h"
 
 namespace qv {
@@ -9,6 +9,12 @@ namespace qv {
 JobState& GetJobState() {
   static JobState state;
   return state;
+}
+
+void ResetJobState() {
+  JobState& js = GetJobState();
+  std::destroy_at(&js);
+  std::construct_at(&js);
 }
 
 namespace {
