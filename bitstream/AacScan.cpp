@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace qv {
 namespace {
@@ -74,11 +75,90 @@ bool SwapDecoder(NeAACDecHandle& decoder, const unsigned char (&config)[2]) {
   return true;
 }
 
+// One decoder that tells whether an AAC frame starts at a position, keeping
+// its state from one frame to the next.
+class FrameDecoder {
+ public:
+  explicit FrameDecoder(const std::vector<uint8_t>& config) {
+    // Only two config bytes are ever given to the decoder; fewer means no config.
+    if (config.size() < 2) return;
+    config_[0] = config[0];
+    config_[1] = config[1];
+    decoder_ = NeAACDecOpen();
+    if (!decoder_) return;
+    unsigned long sampleRate = 0;
+    if (NeAACDecInit2(decoder_, config_, 2, &sampleRate, &channels_) != 0) {
+      NeAACDecClose(decoder_);
+      decoder_ = nullptr;
+    }
+  }
+  ~FrameDecoder() {
+    if (decoder_) NeAACDecClose(decoder_);
+  }
+  FrameDecoder(const FrameDecoder&) = delete;
+  FrameDecoder& operator=(const FrameDecoder&) = delete;
+
+  bool Ready() const { return decoder_ != nullptr; }
+
+  // Bytes of the frame at `window` (`w` bytes), 0 when the decoder takes none.
+  // A change of channels makes the decoder afresh (it would stay on the
+  // channels of a false frame) and the frame is decoded again. With
+  // `sameChannels` a frame must then give the configuration's channels:
+  // where two sound tracks differ in their channels, or other bytes lie
+  // between the frames, that tells the sound's frames apart.
+  uint64_t FrameAt(unsigned char* window, uint64_t w, bool sameChannels) {
+    NeAACDecFrameInfo info;
+    std::memset(&info, 0, sizeof info);
+    void* samples = NeAACDecDecode(decoder_, &info, window, (unsigned long)w);
+    if (info.error == 21 && SwapDecoder(decoder_, config_)) {
+      std::memset(&info, 0, sizeof info);
+      samples = NeAACDecDecode(decoder_, &info, window, (unsigned long)w);
+    }
+    if (!samples || info.bytesconsumed == 0) return 0;
+    if (sameChannels && info.channels != channels_) return 0;
+    // The decoder never claims more than it was given; keep it so regardless.
+    return std::min<uint64_t>(info.bytesconsumed, w);
+  }
+
+ private:
+  NeAACDecHandle decoder_ = nullptr;
+  unsigned char config_[2] = {};
+  unsigned char channels_ = 0;
+};
+
+// Bytes of the chunk of `shape` at range position `p`, 0 when none starts
+// there. `window` holds `w` bytes of it; `left` bytes remain in the range.
+uint64_t ChunkAt(const ChunkShape& shape, const unsigned char* window, uint64_t w, uint64_t left, uint64_t p,
+                 RangeReader& reader) {
+  switch (shape.form) {
+    case ChunkShape::Form::Fixed:
+      if (shape.size == 0 || shape.size > left || shape.prefix.size() < 2 || shape.prefix.size() > w) return 0;
+      return std::memcmp(window, shape.prefix.data(), shape.prefix.size()) == 0 ? shape.size : 0;
+    case ChunkShape::Form::Klv: {
+      // Items of 8-byte headers: the key, a type, the size of one value and
+      // their count (16 bits); the values padded to 4 bytes.
+      if (shape.prefix.size() != 4) return 0;
+      uint64_t len = 0;
+      while (len + 8 <= left && len + 8 <= shape.size) {
+        const unsigned char* h = len + 8 <= w ? window + len : reader.Window(p + len, 8);
+        if (!h || std::memcmp(h, shape.prefix.data(), 4) != 0) break;
+        const uint64_t body = uint64_t(h[5]) * ((uint64_t(h[6]) << 8) | h[7]);
+        const uint64_t item = 8 + ((body + 3) & ~uint64_t(3));
+        if (len + item > left || len + item > shape.size) break;
+        len += item;
+      }
+      return len;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uint64_t count,
                                    const std::vector<uint8_t>& decoderConfig, size_t bufferBytes,
-                                   const std::function<bool()>& stop, bool endToEnd) {
+                                   const std::function<bool()>& stop, bool endToEnd,
+                                   const RangeNeighbours* neighbours, uint64_t maxHole) {
   std::vector<AacFrame> frames;
   // Only two config bytes are ever given to the decoder; fewer means no config.
   if (decoderConfig.size() < 2) return frames;
@@ -88,15 +168,23 @@ std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uin
   count = std::min(count, size - start);
   if (count == 0) return frames;
 
-  NeAACDecHandle decoder = NeAACDecOpen();
-  if (!decoder) return frames;
-  unsigned char config[2] = {decoderConfig[0], decoderConfig[1]};
-  unsigned long sampleRate = 0;
-  unsigned char channels = 0;
-  if (NeAACDecInit2(decoder, config, 2, &sampleRate, &channels) != 0) {
-    NeAACDecClose(decoder);
-    return frames;
-  }
+  FrameDecoder decoder(decoderConfig);
+  if (!decoder.Ready()) return frames;
+  struct OtherSound {
+    std::unique_ptr<FrameDecoder> decoder;
+    const SoundShape* shape;
+  };
+  std::vector<OtherSound> otherSound;
+  if (neighbours)
+    for (const SoundShape& shape : neighbours->sound) {
+      auto d = std::make_unique<FrameDecoder>(shape.config);
+      if (d->Ready()) otherSound.push_back({std::move(d), &shape});
+    }
+  const uint8_t soundStarts = neighbours ? neighbours->soundStarts : 0xff;
+  auto startsLike = [](uint8_t starts, unsigned char first) { return ((starts >> (first >> 5)) & 1) != 0; };
+  // Where other tracks' chunks, or bytes nobody describes, lie between the
+  // frames, a change of channels marks a frame that is not the sound's.
+  const bool strictChannels = neighbours || maxHole > 0;
 
   // Gaps between pictures are mostly a few hundred bytes: the buffer is no
   // larger than the range.
@@ -107,6 +195,7 @@ std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uin
   constexpr uint32_t kPositionsPerCheck = 4096;
   uint32_t sinceCheck = 0;
   uint64_t p = 0;
+  uint64_t lastEnd = 0;  // of the last frame or chunk found
   while (p < count) {
     if (stop && ++sinceCheck == kPositionsPerCheck) {
       sinceCheck = 0;
@@ -115,29 +204,35 @@ std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uin
     uint64_t w = std::min(kWindowBytes, count - p);
     unsigned char* window = reader.Window(p, w);
     if (!window) break;  // read error: keep what was found
-    if (window[0] == 0) {
-      if (endToEnd) break;
-      ++p;
-      continue;
-    }
-    NeAACDecFrameInfo info;
-    std::memset(&info, 0, sizeof info);
-    void* samples = NeAACDecDecode(decoder, &info, window, (unsigned long)w);
-    if (info.error == 21 && SwapDecoder(decoder, config)) {
-      std::memset(&info, 0, sizeof info);
-      samples = NeAACDecDecode(decoder, &info, window, (unsigned long)w);
-    }
-    if (samples && info.bytesconsumed > 0) {
-      // The decoder never claims more than it was given; keep it so regardless.
-      uint64_t used = std::min<uint64_t>(info.bytesconsumed, w);
-      frames.push_back({start + p, used});
+    uint64_t used = 0;
+    int track = -1;
+    // Chunks of other tracks first, then the sound, then a further sound track.
+    if (neighbours)
+      for (const ChunkShape& shape : neighbours->chunks) {
+        used = ChunkAt(shape, window, w, count - p, p, reader);
+        if (used > 0) {
+          track = shape.track;
+          break;
+        }
+      }
+    if (used == 0 && window[0] != 0 && startsLike(soundStarts, window[0]))
+      used = decoder.FrameAt(window, w, strictChannels);
+    // A further sound track's frames may open with a zero byte (a mono
+    // track's element), but not with two: that is a stretch of zeros.
+    for (size_t i = 0; used == 0 && i < otherSound.size(); ++i)
+      if ((window[0] != 0 || (w > 1 && window[1] != 0)) && startsLike(otherSound[i].shape->starts, window[0])) {
+        used = otherSound[i].decoder->FrameAt(window, w, true);
+        track = otherSound[i].shape->track;
+      }
+    if (used > 0) {
+      frames.push_back({start + p, used, track});
       p += used;
+      lastEnd = p;
     } else {
-      if (endToEnd) break;
+      if (endToEnd && p + 1 - lastEnd > maxHole) break;
       ++p;
     }
   }
-  NeAACDecClose(decoder);
   return frames;
 }
 

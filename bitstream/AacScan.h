@@ -15,7 +15,40 @@ namespace qv {
 struct AacFrame {
   uint64_t offset = 0;  // file offset of the frame's first byte
   uint64_t size = 0;    // bytes the decoder consumed
+  // -1 for a frame of the sound scanned for; otherwise the caller's number of
+  // the other track whose chunk this is (see RangeNeighbours).
+  int track = -1;
   bool operator==(const AacFrame&) const = default;
+};
+
+// The chunks of other tracks a recording may interleave with its sound, as
+// its reference's sample tables describe them. A scan that is told of them
+// skips them (and lists them) instead of taking them for sound or for a hole.
+struct ChunkShape {
+  enum class Form : uint8_t {
+    Fixed,  // `size` bytes that begin with `prefix`
+    Klv,    // a run of key-length-value items whose key is `prefix`
+  };
+  Form form = Form::Fixed;
+  uint32_t size = 0;            // Fixed: bytes; Klv: the most a chunk may hold
+  std::vector<uint8_t> prefix;  // Fixed: at least 2 bytes; Klv: the 4-byte key
+  int track = 0;
+};
+// A further AAC sound track: its AudioSpecificConfig, the syntax elements
+// its frames begin with (bit e for element id e, the first three bits of a
+// raw frame) and the caller's number of the track.
+struct SoundShape {
+  std::vector<uint8_t> config;
+  uint8_t starts = 0xff;
+  int track = 0;
+};
+struct RangeNeighbours {
+  std::vector<ChunkShape> chunks;
+  std::vector<SoundShape> sound;
+  // The syntax elements the frames of the sound scanned for begin with, as
+  // the reference's frames do (a camera's stereo frames all open with a
+  // channel pair): a position that begins otherwise is not tried.
+  uint8_t soundStarts = 0xff;
 };
 
 // Bytes the scan keeps in memory at once (the range is streamed through it).
@@ -37,9 +70,18 @@ inline constexpr size_t kAacScanBufferBytes = 256 * 1024;
 // frame, where the full scan would go on byte by byte. Up to that position
 // both make the same decoder calls and find the same frames, so the range is
 // frames end to end exactly when the frames returned reach its end.
+//
+// With `neighbours`, every position is first tried as a chunk of one of those
+// tracks, then as a frame of the sound, then as a frame of a further sound
+// track; what is found comes back in file order, each with its track, and
+// a range is then "end to end" when its frames and chunks together are.
+// `maxHole` lets the end-to-end scan step over that many bytes at a time
+// that start nothing it knows (the small chunks of a track the reference
+// does not describe) and go on after them.
 std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uint64_t count,
                                    const std::vector<uint8_t>& decoderConfig,
                                    size_t bufferBytes = kAacScanBufferBytes,
-                                   const std::function<bool()>& stop = {}, bool endToEnd = false);
+                                   const std::function<bool()>& stop = {}, bool endToEnd = false,
+                                   const RangeNeighbours* neighbours = nullptr, uint64_t maxHole = 0);
 
 }  // namespace qv

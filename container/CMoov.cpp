@@ -6,6 +6,7 @@
 #include <new>
 
 #include "container/AtomUtil.h"
+#include "container/CAtomCreationRequest.h"
 #include "container/Kinds.h"
 #include "platform/File.h"
 
@@ -74,10 +75,17 @@ std::unique_ptr<CMoov> CMoov::BuildRepairedMovie(const CAtomCreationRequest& vid
   uint64_t total = mvhd->serialised.size() + 8;
   const double videoRate = GetVideoRate();
   const double audioRate = GetAudioRate();
+  // The requests describe the first video and the first sound track; other
+  // tracks are not carried into the repaired file, nor is a track for which
+  // nothing was found (a track without samples stalls players).
+  const CTrak* firstVideo = FindTrack(VIDEO_TRACK);
+  const CTrak* firstSound = FindTrack(AUDIO_TRACK);
   for (const auto& ref : tracks) {
-    const bool isVideo = KindIs(ref->kind, VIDEO_TRACK);
-    if (!isVideo && !KindIs(ref->kind, AUDIO_TRACK)) continue;  // not carried into the repaired file
-    auto t = ref->BuildFromRequest(isVideo ? video : audio);
+    const bool isVideo = ref.get() == firstVideo;
+    if (!isVideo && ref.get() != firstSound) continue;
+    const CAtomCreationRequest& request = isVideo ? video : audio;
+    if (request.chunkOffsets.empty()) continue;
+    auto t = ref->BuildFromRequest(request);
     if (!t) continue;
     // Duration in movie time: samples / rate x movie time scale, truncated.
     const double d = std::trunc(double(t->sampleCount) / (isVideo ? videoRate : audioRate) * double(mvhd->timeScale));

@@ -6,13 +6,25 @@
 
 namespace qv {
 
+namespace {
+
+// Bytes between two frames of a gap that may belong to a track the reference
+// does not describe: a camera's small data chunks (timecode, data tracks of a
+// few bytes) that a reference cut with other tools has lost. A longer
+// stretch that starts no frame is damage.
+constexpr uint64_t kUntoldChunkBytes = 64;
+
+}  // namespace
+
 AudioGapScanner::AudioGapScanner(const ScanSource& file, const std::string& audioKind,
-                                 const std::vector<uint8_t>& aacConfig, JobContext& job)
-    : file_(file), audioKind_(audioKind), aacConfig_(aacConfig), job_(job) {}
+                                 const std::vector<uint8_t>& aacConfig, const RangeNeighbours& neighbours,
+                                 JobContext& job)
+    : file_(file), audioKind_(audioKind), aacConfig_(aacConfig), neighbours_(neighbours), job_(job) {}
 
 std::vector<AacFrame> AudioGapScanner::HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const {
   std::vector<AacFrame> frames = ScanAacRange(file_, from, to - from, aacConfig_, kAacScanBufferBytes,
-                                              [this] { return job_.Stopped(); }, true);
+                                              [this] { return job_.Stopped(); }, true, &neighbours_,
+                                              kUntoldChunkBytes);
   headEnd = frames.empty() ? from : frames.back().offset + frames.back().size;
   return frames;
 }
@@ -24,7 +36,7 @@ std::vector<AacFrame> AudioGapScanner::GapFrames(uint64_t from, uint64_t to) con
   // of the gap, unless it holds damage.
   uint64_t headEnd = from;
   std::vector<AacFrame> kept = HeadFrames(from, to, headEnd);
-  if (headEnd >= to) return kept;
+  if (to - headEnd <= kUntoldChunkBytes) return kept;
   // Damage: what the decoder would take inside it is dropped, and the
   // frames that lead without a hole to the picture after the gap are kept.
   // They are found by scanning a stretch before that picture: the scan falls
@@ -37,10 +49,12 @@ std::vector<AacFrame> AudioGapScanner::GapFrames(uint64_t from, uint64_t to) con
   std::vector<AacFrame> tail;
   for (uint64_t stretch = kFirstStretch;; stretch *= 2) {
     const uint64_t start = to - headEnd > stretch ? to - stretch : headEnd;
-    std::vector<AacFrame> frames = ScanAacRange(file_, start, to - start, aacConfig_, kAacScanBufferBytes, stop);
+    std::vector<AacFrame> frames =
+        ScanAacRange(file_, start, to - start, aacConfig_, kAacScanBufferBytes, stop, false, &neighbours_);
     size_t first = frames.size();
     uint64_t reach = to;
-    while (first > 0 && frames[first - 1].offset + frames[first - 1].size == reach) reach = frames[--first].offset;
+    while (first > 0 && reach - (frames[first - 1].offset + frames[first - 1].size) <= kUntoldChunkBytes)
+      reach = frames[--first].offset;
     tail.assign(frames.begin() + ptrdiff_t(first), frames.end());
     if (start == headEnd || reach >= start + kFallingIntoStep || stop()) break;
   }
@@ -59,7 +73,7 @@ bool AudioGapScanner::GapIsAudio(uint64_t from, uint64_t to) {
     if (cachedGapStart_ == from && cachedGapLength_ == gap) return true;
     uint64_t headEnd = from;
     std::vector<AacFrame> frames = HeadFrames(from, to, headEnd);
-    if (headEnd != to) return false;
+    if (to - headEnd > kUntoldChunkBytes) return false;
     // The run after the gap is likely taken: its audio is then recorded from
     // these frames without a second scan.
     cachedGapStart_ = from;

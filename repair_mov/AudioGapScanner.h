@@ -18,15 +18,17 @@ class JobContext;
 
 class AudioGapScanner {
  public:
-  // `audioKind` and `aacConfig` are the reference's; the file and the job
+  // `audioKind`, `aacConfig` and `neighbours` (the other tracks' chunks that
+  // lie between the frames) are the reference's; the file and the job
   // outlive the scanner.
   AudioGapScanner(const ScanSource& file, const std::string& audioKind, const std::vector<uint8_t>& aacConfig,
-                  JobContext& job);
+                  const RangeNeighbours& neighbours, JobContext& job);
 
   // True when [from, to) can be the audio between two pictures: AAC frames
-  // end to end, whole 4-byte sample frames of PCM.
+  // and other tracks' chunks end to end, whole 4-byte sample frames of PCM.
   bool GapIsAudio(uint64_t from, uint64_t to);
-  // AAC frames from `from` on without a hole (they end at `headEnd`).
+  // AAC frames (and other tracks' chunks) from `from` on without a hole
+  // longer than a small chunk nobody describes (they end at `headEnd`).
   std::vector<AacFrame> HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const;
   // The frames kept of the gap [from, to): all of it, or both sides of the
   // damage in it.
@@ -36,6 +38,7 @@ class AudioGapScanner {
   const ScanSource& file_;
   const std::string& audioKind_;
   const std::vector<uint8_t>& aacConfig_;
+  const RangeNeighbours& neighbours_;
   JobContext& job_;
   uint64_t cachedGapStart_ = UINT64_MAX;
   uint64_t cachedGapLength_ = 0;

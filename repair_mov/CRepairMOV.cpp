@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "container/CAtomCreationRequest.h"
 #include "container/CMoov.h"
@@ -12,7 +13,8 @@
 
 namespace qv {
 
-CRepairMOV::CRepairMOV(GFile* reference) : reference_(reference) {}
+CRepairMOV::CRepairMOV(GFile* reference, std::filesystem::path referencePath)
+    : reference_(reference), referencePath_(std::move(referencePath)) {}
 CRepairMOV::~CRepairMOV() = default;
 
 std::string CRepairMOV::SizeText(uint64_t bytes) {
@@ -43,7 +45,11 @@ bool CRepairMOV::AnalyzeWith(const ReferenceProfile& profile, const ScanSource& 
 bool CRepairMOV::Repair(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job) {
   outputSize_ = 0;
   if (job.Stopped()) return true;
-  if (reference_ && !AnalyzeWith(ReadReferenceProfile(*reference_), input, job)) return true;
+  if (reference_) {
+    ReferenceProfile profile = ReadReferenceProfile(*reference_);
+    profile.others = ReadOtherTracks(*reference_, referencePath_);
+    if (!AnalyzeWith(profile, input, job)) return true;
+  }
   if (job.Stopped()) return true;
   const bool repaired = WriteRepaired(input, output, job);
   Release();

@@ -25,8 +25,10 @@ class GFile;
 class CRepairMOV : public CRepairFile {
  public:
   // `reference` is the healthy file's model the profile is read from and the
-  // movie header is built on; it outlives the engine.
-  explicit CRepairMOV(GFile* reference = nullptr);
+  // movie header is built on; it outlives the engine. `referencePath` is the
+  // file it was read from: its media data shows what the chunks of the
+  // reference's other tracks look like.
+  explicit CRepairMOV(GFile* reference = nullptr, std::filesystem::path referencePath = {});
   ~CRepairMOV() override;
 
   // Scans `input` with the reference's profile and writes the repaired movie
@@ -77,6 +79,7 @@ class CRepairMOV : public CRepairFile {
   void Release();
 
   GFile* reference_;
+  std::filesystem::path referencePath_;
   MediaDataScan scan_;
   uint64_t outputSize_ = 0;
   std::unique_ptr<CMoov> movie_;

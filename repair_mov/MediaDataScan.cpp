@@ -125,7 +125,8 @@ void MediaDataScan::ScanAudioBefore(uint64_t runOffset) {
     auto toSamples = [](const std::vector<AacFrame>& frames) {
       std::vector<CSample> out;
       out.reserve(frames.size());
-      for (const AacFrame& f : frames) out.emplace_back(CSample::Kind::AAC, f.offset, uint32_t(f.size));
+      for (const AacFrame& f : frames)
+        if (f.track < 0) out.emplace_back(CSample::Kind::AAC, f.offset, uint32_t(f.size));
       return out;
     };
     // The audio before the first picture is looked at once, when the second
@@ -295,7 +296,8 @@ bool MediaDataScan::Run(const ReferenceProfile& profile, const ScanSource& file,
   job.ShowProgress(0);
   int shown = 1000;
 
-  gaps_ = std::make_unique<AudioGapScanner>(file, profile_.audioKind, profile_.aacConfig, job);
+  gaps_ = std::make_unique<AudioGapScanner>(file, profile_.audioKind, profile_.aacConfig, profile_.others.neighbours,
+                                            job);
   scanWindow_ = std::make_unique<MediaWindow>(file, kWindowBytes);
   chainWindow_ = std::make_unique<MediaWindow>(file, kWindowBytes);
   std::vector<RunSample> run;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "repair_mov/OtherTracks.h"
+
 namespace qv {
 
 class GFile;
@@ -37,6 +39,9 @@ struct ReferenceProfile {
   // of more than one entry (which the builder would otherwise copy).
   bool hasSyncTable = false;
   bool hasCompositionTable = false;
+  // The reference's other tracks, whose chunks lie between the pictures and
+  // the sound (read with the reference's media data, see ReadOtherTracks).
+  OtherTracks others;
 
   bool IsHevc() const;
   bool IsAvc() const;

@@ -62,6 +62,70 @@ elif op == 'cut-idx1':          # AVI file ends where its idx1 chunk began
     pos = data.rfind(b'idx1')
     if pos < 0: sys.exit(f'{src}: no idx1')
     data = data[:pos]
+elif op == 'one-chunk-per-sample':
+    # Rewrites the media data the way a camera that makes every sample its own
+    # chunk lays it out: the first two text samples before the first picture,
+    # then each picture and each sound frame in file order, each followed by
+    # the next text sample, the timecode sample after the first picture's.
+    BOXES = ('moov', 'trak', 'mdia', 'minf', 'stbl')
+    def tree(buf):                      # [kind, payload or children]
+        return [[k, tree(buf[p + h:p + s]) if k in BOXES else bytes(buf[p + h:p + s])]
+                for p, s, k, h in atoms(buf)]
+    def flat(nodes):
+        out = b''
+        for k, v in nodes:
+            body = flat(v) if k in BOXES else v
+            out += struct.pack('>I4s', 8 + len(body), k.encode('latin1')) + body
+        return out
+    def child(nodes, *path):
+        for k, v in nodes:
+            if k == path[0]:
+                return v if len(path) == 1 else child(v, *path[1:])
+    mpos, msize = find('moov')
+    moov = tree(data[mpos + 8:mpos + msize])
+    tracks = []
+    for k, trak in moov:
+        if k != 'trak': continue
+        stbl = child(trak, 'mdia', 'minf', 'stbl')
+        handler = child(trak, 'mdia', 'hdlr')[8:12].decode('latin1')
+        co = child(stbl, 'stco'); n = struct.unpack('>I', co[4:8])[0]
+        offsets = struct.unpack(f'>{n}I', co[8:8 + 4 * n])
+        sc = child(stbl, 'stsc'); m = struct.unpack('>I', sc[4:8])[0]
+        stsc = [struct.unpack('>III', sc[8 + 12 * i:20 + 12 * i]) for i in range(m)]
+        sz = child(stbl, 'stsz'); fixed, count = struct.unpack('>II', sz[4:12])
+        sizes = [fixed] * count if fixed else list(struct.unpack(f'>{count}I', sz[12:12 + 4 * count]))
+        samples, s = [], 0
+        for c, off in enumerate(offsets):
+            per = [e[1] for e in stsc if e[0] <= c + 1][-1]
+            for size in sizes[s:s + per]:
+                samples.append((off, size)); off += size
+            s += per
+        tracks.append((handler, stbl, samples))
+    order = {h: i for i, (h, _, _) in enumerate(tracks)}
+    text, tmcd = tracks[order['text']][2], tracks[order['tmcd']][2]
+    media = sorted((off, size, order[h]) for h, _, smp in tracks if h in ('vide', 'soun') for off, size in smp)
+    layout = [(off, size, order['text']) for off, size in text[:2]]
+    next_text, tc_done = 2, False
+    for off, size, t in media:
+        layout.append((off, size, t))
+        if next_text < len(text):
+            layout.append((*text[next_text], order['text'])); next_text += 1
+        if not tc_done and tracks[t][0] == 'vide':
+            layout.append((*tmcd[0], order['tmcd'])); tc_done = True
+    layout += [(off, size, order['text']) for off, size in text[next_text:]]
+    dpos, dsize = find('mdat')
+    out, at, new_offsets = bytearray(), dpos + 8, {i: [] for i in range(len(tracks))}
+    for off, size, t in layout:
+        new_offsets[t].append(at); out += data[off:off + size]; at += size
+    assert len(out) == dsize - 8
+    data[dpos + 8:dpos + dsize] = out
+    for i, (h, stbl, smp) in enumerate(tracks):
+        offs = new_offsets[i]
+        assert len(offs) == len(smp)
+        for node in stbl:
+            if node[0] == 'stco': node[1] = node[1][:4] + struct.pack(f'>I{len(offs)}I', len(offs), *offs)
+            if node[0] == 'stsc': node[1] = node[1][:4] + struct.pack('>IIII', 1, 1, 1, 1)
+    data = data[:mpos] + flat([['moov', moov]]) + data[mpos + msize:]
 else:
     sys.exit('unknown op ' + op)
 open(dst, 'wb').write(data)
@@ -94,6 +158,38 @@ ff $(video_in 3) "${X264[@]}" "${OUT_FLAGS[@]}" $fx/h264_only.mp4
 ff -f lavfi -i testsrc2=size=640x360:rate=25:duration=20 $(tone_in 20 48000) "${X264[@]}" -crf 20 \
    "${AAC[@]}" "${OUT_FLAGS[@]}" $fx/h264_aac_long.mp4
 
+# Camera-like recordings: timecode and a text track interleaved with the
+# pictures and the sound (ffmpeg interleaves by time, like a camera).
+cues() {  # N cues over 3 s; the first two long, the others 14 characters
+  python3 - "$@" <<'EOF'
+import sys
+n = int(sys.argv[1]); step = 3.0 / n
+def ts(t):
+    ms = int(round(t * 1000)); return '%02d:%02d:%02d,%03d' % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000)
+for i in range(n):
+    text = 'x' * 618 if i == 0 else 'y' * 150 if i == 1 else 'cue %04d data.' % i
+    print('%d\n%s --> %s\n%s\n' % (i + 1, ts(i * step), ts((i + 1) * step), text))
+EOF
+}
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+cues 16 > "$tmp/cues16.srt"
+cues 240 > "$tmp/cues240.srt"
+CAMERA=(-c:s mov_text -timecode 01:00:00:00)
+# H.264 + AAC + text + timecode.
+ff $(video_in 3) $(tone_in 3 48000) -i "$tmp/cues16.srt" -map 0 -map 1 -map 2 "${X264[@]}" "${AAC[@]}" \
+   "${CAMERA[@]}" "${OUT_FLAGS[@]}" $fx/camera_text_tmcd.mov
+# H.264 + AAC stereo + a second sound track (AAC mono) + timecode.
+ff $(video_in 3) $(tone_in 3 48000) -f lavfi -i sine=frequency=660:sample_rate=48000:duration=3 \
+   -map 0 -map 1 -map 2 "${X264[@]}" -c:a aac -b:a 64k -ac:a:0 2 -ac:a:1 1 -b:a:1 32k \
+   -timecode 01:00:00:00 "${OUT_FLAGS[@]}" $fx/camera_two_sound.mov
+# One sample per chunk, as some cameras write: quiet sound (frames of about a
+# dozen bytes), the text track's first two samples before the first picture,
+# a 16-byte text sample after every picture and every sound frame, the
+# timecode sample after the first picture's.
+ff $(video_in 3) $(tone_in 3 48000) -i "$tmp/cues240.srt" -map 0 -map 1 -map 2 "${X264[@]}" \
+   -af volume=0.000005 "${AAC[@]}" "${CAMERA[@]}" "${OUT_FLAGS[@]}" "$tmp/one_per_chunk.mov"
+patch one-chunk-per-sample "$tmp/one_per_chunk.mov" $fx/camera_one_per_chunk.mov
+
 # Damaged copies of h264_aac.mp4 (and its fast-start copy).
 patch cut-moov $fx/h264_aac.mp4 $fx/h264_aac_no_moov.mp4
 patch mdat-size0 $fx/h264_aac.mp4 $fx/h264_aac_mdat_size0.mp4
@@ -112,7 +208,6 @@ ff $(video_in 3) "${XVID[@]}" "${OUT_FLAGS[@]}" $fx/xvid_only.avi
 # A healthy reference and a longer recording from the same "camera" whose movie
 # header never got written; an AVI whose index is missing.
 ff $(video_in 3) $(tone_in 3 48000) "${X264[@]}" "${AAC[@]}" "${OUT_FLAGS[@]}" $samples/reference.mp4
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 ff $(video_in 10) $(tone_in 10 48000) "${X264[@]}" "${AAC[@]}" "${OUT_FLAGS[@]}" "$tmp/long.mp4"
 patch cut-moov "$tmp/long.mp4" $samples/damaged.mp4
 ff $(video_in 5) $(tone_in 5 16000) "${MJPEG[@]}" -c:a pcm_s16le -ac 2 "${OUT_FLAGS[@]}" "$tmp/long.avi"

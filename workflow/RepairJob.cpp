@@ -62,7 +62,7 @@ void QuickTimeJob() {
     js.engine = std::make_unique<CRepairFile>();
   } else {
     js.parsedFile = std::make_unique<GFile>();
-    auto engine = std::make_unique<CRepairMOV>(js.parsedFile.get());
+    auto engine = std::make_unique<CRepairMOV>(js.parsedFile.get(), js.analysisPath);
     CRepairMOV& mov = *engine;
     js.engine = std::move(engine);
     view.SetStatusText(kAnalyzingStatus);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -61,7 +62,7 @@ void RepairWithReference(const std::filesystem::path& original, const std::files
   js.jobFailed.store(0);
   js.cancelRequested.store(0);
   {
-    CRepairMOV engine(js.parsedFile.get());
+    CRepairMOV engine(js.parsedFile.get(), original);
     RunMovEngine(engine, repaired);
   }
   js.parsedFile.reset();
@@ -353,6 +354,209 @@ INSTANTIATE_TEST_SUITE_P(Damaged, MovRepairLongDamage,
                                            LongCase{"zeroed_1m_from_inside_a_picture", Damage::Zeroed, 1024 * 1024,
                                                     kCutsPicture}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Recordings as cameras write them: timecode, text, telemetry and data
+// tracks, or a second sound track, whose chunks lie between the pictures and
+// the sound. Repaired with the original as the reference, or with a 3-second
+// `ffmpeg -c copy` cut of it (which keeps video, sound and timecode only), and
+// once more with random bytes over the middle of the media data.
+enum class CameraReference { Itself, Cut };
+
+struct CameraCase {
+  const char* name;
+  const char* file;  // a fixture, or a path below the project's parent folder
+  CameraReference reference;
+  Damage damage;
+  uint64_t stretch = 0;  // bytes of damage
+};
+
+std::filesystem::path CameraFile(const std::string& file) {
+  if (file.rfind("../", 0) == 0) return std::filesystem::path(QV_SOURCE_DIR) / file;
+  return test::Fixture(file);
+}
+
+// One stream's packets with their presentation times in seconds.
+struct TimedPacket {
+  PacketProbe p;
+  double time = 0;
+};
+struct FirstTracks {
+  std::vector<TimedPacket> video, audio;
+  int videoStreams = 0, audioStreams = 0;
+  double frameDuration = 0;
+};
+
+double TimeBase(const std::string& tb) {
+  const auto slash = tb.find('/');
+  if (slash == std::string::npos) return 0;
+  return std::stod(tb.substr(0, slash)) / std::stod(tb.substr(slash + 1));
+}
+
+FirstTracks FirstTracksOf(const std::filesystem::path& file) {
+  FirstTracks t;
+  int video = -1, audio = -1;
+  std::map<int, double> base;
+  for (const auto& s : test::ProbeStreams(file)) {
+    base[s.index] = TimeBase(s.timeBase);
+    if (s.codecType == "video" && t.videoStreams++ == 0) {
+      video = s.index;
+      const double fps = TimeBase(s.avgFrameRate);  // "30000/1001"
+      t.frameDuration = fps > 0 ? 1 / fps : 0;
+    }
+    if (s.codecType == "audio" && t.audioStreams++ == 0) audio = s.index;
+  }
+  for (const auto& p : test::ProbePackets(file)) {
+    if (p.stream != video && p.stream != audio) continue;
+    (p.stream == video ? t.video : t.audio).push_back({p, double(p.pts) * base[p.stream]});
+  }
+  return t;
+}
+
+class CameraRepairE2e : public ::testing::TestWithParam<CameraCase> {};
+
+TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
+  const CameraCase c = GetParam();
+  test::TempDir dir;
+  setenv("QV_REPAIR_HOME", dir.path().c_str(), 1);
+  const auto original = CameraFile(c.file);
+  ASSERT_TRUE(std::filesystem::exists(original)) << original;
+  auto reference = original;
+  if (c.reference == CameraReference::Cut) {
+    reference = dir / "cut.mp4";
+    const auto r = test::RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-i", original.string(), "-t", "3", "-c",
+                                     "copy", reference.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  const FirstTracks before = FirstTracksOf(original);
+  ASSERT_FALSE(before.video.empty());
+  ASSERT_FALSE(before.audio.empty());
+  ASSERT_GT(before.frameDuration, 0);
+
+  const auto damaged = test::CopyInto(original, dir.path(), "damaged.mov");
+  ASSERT_TRUE(test::RemoveMoov(damaged));
+  // The damage starts where a picture in the middle starts.
+  int64_t from = INT64_MAX, to = INT64_MAX;
+  if (c.damage != Damage::None) {
+    from = before.video[before.video.size() / 2].p.pos;
+    to = from + int64_t(c.stretch);
+    ASSERT_TRUE(test::OverwriteRandom(damaged, uint64_t(from), c.stretch));
+  }
+  auto touched = [&](const PacketProbe& p) { return p.pos + p.size > from && p.pos < to; };
+  // The damage's reach in the video: the touched pictures up to the next key.
+  size_t firstLost = before.video.size(), nextKey = before.video.size();
+  for (size_t i = 0; i < before.video.size(); ++i)
+    if (touched(before.video[i].p)) {
+      firstLost = std::min(firstLost, i);
+      nextKey = i + 1;
+    }
+  while (nextKey < before.video.size() && !before.video[nextKey].p.key) ++nextKey;
+  const int64_t reachEnd = nextKey < before.video.size() ? before.video[nextKey].p.pos : INT64_MAX;
+
+  const auto repaired = dir / "Repaired.mov";
+  RepairWithReference(reference, damaged, repaired);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(test::DecodeErrors(repaired), "");
+  const FirstTracks after = FirstTracksOf(repaired);
+  // One picture and one sound track, neither of them empty.
+  EXPECT_EQ(after.videoStreams, 1);
+  EXPECT_EQ(after.audioStreams, 1);
+
+  // Each repaired packet is matched to the original's by its bytes, in order;
+  // `shift` is how much later (or earlier) the repair presents it.
+  struct Match {
+    double originalTime, shift;
+  };
+  auto match = [&](const std::vector<TimedPacket>& orig, const std::vector<TimedPacket>& got, std::vector<bool>& back,
+                   std::vector<Match>& matches, size_t& foreign) {
+    back.assign(orig.size(), false);
+    size_t k = 0;
+    for (const auto& g : got) {
+      size_t m = k;
+      while (m < orig.size() && (orig[m].p.hash != g.p.hash || touched(orig[m].p))) ++m;
+      if (m == orig.size()) {
+        ++foreign;
+        continue;
+      }
+      back[m] = true;
+      matches.push_back({orig[m].time, g.time - orig[m].time});
+      k = m + 1;
+    }
+  };
+  std::vector<bool> videoBack, audioBack;
+  std::vector<Match> videoMatches, audioMatches;
+  size_t foreignVideo = 0, foreignAudio = 0;
+  match(before.video, after.video, videoBack, videoMatches, foreignVideo);
+  match(before.audio, after.audio, audioBack, audioMatches, foreignAudio);
+  EXPECT_EQ(foreignVideo, 0u) << "pictures that are not the original's untouched ones";
+  // Random bytes can decode as a sound frame at the edge of the damage.
+  EXPECT_LE(foreignAudio, c.damage == Damage::None ? 0u : 1u) << "sound frames that are not the original's";
+  for (size_t i = 0; i < before.video.size(); ++i) {
+    if (i < firstLost || i >= nextKey) {
+      EXPECT_TRUE(videoBack[i]) << "picture " << i;
+    }
+  }
+  const int64_t lastPicture = before.video.back().p.pos;
+  for (size_t i = 0; i < before.audio.size(); ++i) {
+    const PacketProbe& p = before.audio[i].p;
+    // Sound after the last picture is left out by design.
+    if (p.pos < lastPicture && (p.pos + p.size <= from || p.pos >= reachEnd)) {
+      EXPECT_TRUE(audioBack[i]) << "sound frame " << i << " at " << p.pos;
+    }
+  }
+  if (c.damage == Damage::None) {
+    EXPECT_EQ(after.video.size(), before.video.size());
+    EXPECT_EQ(test::DecodedVideoHashes(repaired), test::DecodedVideoHashes(original));
+  }
+
+  // In step: each sound frame is shifted as much as the picture next to it in
+  // the original, within one frame duration. From the group of pictures the
+  // damage falls in on (its pictures' presentation order depends on pictures
+  // the damage took), the two tracks resume with what each lost, which this
+  // repair does not even out yet: the offset there is recorded, not held to
+  // the bar.
+  size_t groupStart = std::min(firstLost, before.video.size() - 1);
+  while (groupStart > 0 && !before.video[groupStart].p.key) --groupStart;
+  const double damageTime = c.damage == Damage::None ? INFINITY : before.video[groupStart].time;
+  double worst = 0, worstAfterDamage = 0;
+  for (const Match& a : audioMatches) {
+    const Match* nearest = nullptr;
+    for (const Match& v : videoMatches)
+      if (!nearest || std::abs(v.originalTime - a.originalTime) < std::abs(nearest->originalTime - a.originalTime))
+        nearest = &v;
+    if (!nearest) continue;
+    double& w = std::max(a.originalTime, nearest->originalTime) < damageTime ? worst : worstAfterDamage;
+    w = std::max(w, std::abs(a.shift - nearest->shift));
+  }
+  EXPECT_LE(worst, before.frameDuration + 1e-6) << "picture and sound drift apart";
+  RecordProperty("largest_picture_to_sound_offset_ms", int(worst * 1000));
+  RecordProperty("offset_after_damage_ms", int(worstAfterDamage * 1000));
+  RecordProperty("pictures", int(after.video.size()));
+  RecordProperty("sound_frames", int(after.audio.size()));
+}
+
+constexpr const char* kKarma = "../shared/real-samples/action-camera-karma.mp4";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, CameraRepairE2e,
+    ::testing::Values(
+        CameraCase{"karma", kKarma, CameraReference::Itself, Damage::None},
+        CameraCase{"karma_random_64k", kKarma, CameraReference::Itself, Damage::Random, 64 * 1024},
+        CameraCase{"karma_cut_reference", kKarma, CameraReference::Cut, Damage::None},
+        CameraCase{"karma_cut_reference_random_64k", kKarma, CameraReference::Cut, Damage::Random, 64 * 1024},
+        CameraCase{"text_tmcd", "camera_text_tmcd.mov", CameraReference::Itself, Damage::None},
+        CameraCase{"text_tmcd_random", "camera_text_tmcd.mov", CameraReference::Itself, Damage::Random, 8192},
+        CameraCase{"two_sound", "camera_two_sound.mov", CameraReference::Itself, Damage::None},
+        CameraCase{"two_sound_random", "camera_two_sound.mov", CameraReference::Itself, Damage::Random, 8192},
+        CameraCase{"one_per_chunk", "camera_one_per_chunk.mov", CameraReference::Itself, Damage::None},
+        CameraCase{"one_per_chunk_random", "camera_one_per_chunk.mov", CameraReference::Itself, Damage::Random,
+                   8192}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv
