@@ -1,5 +1,6 @@
 #include "container/GFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -55,6 +56,7 @@ void GFile::ParseFile() {
   ftyp_.reset();
   InputFile file;
   if (!file.Open(js.analysisPath)) {
+    js.jobError = errno != 0 ? errno : EIO;
     ShowJobMessage(4, "IDS_MOVERROR1", "IDS_INFORMATION", MessageButtons::Ok);
     js.jobFailed = 1;
     return;

@@ -514,7 +514,13 @@ void CRepairMOV::Repair(const std::filesystem::path& output, const std::filesyst
 
 void CRepairMOV::ReportNothingFound(OutputFile& out) {
   JobState& js = GetJobState();
-  ShowJobMessage(4, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
+  // A work file that could not be written for lack of room says nothing
+  // about the damaged file or the reference.
+  js.jobError.store(out.Error());
+  if (IsNoSpaceError(out.Error()))
+    ShowJobMessage(5, "IDS_ERROR9", "IDS_INFORMATION", MessageButtons::Ok);
+  else
+    ShowJobMessage(4, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
   js.jobFailed.store(1);
   out.Close();
 }
@@ -530,6 +536,10 @@ bool CopyRange(const InputFile& in, uint64_t from, OutputFile& out, uint64_t to,
     const size_t step = size_t(std::min<uint64_t>(len, 1u << 30));
     ssize_t n = ::copy_file_range(in.Fd(), &inOff, out.Fd(), &outOff, step, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && IsNoSpaceError(errno)) {
+      out.NoteError(errno);
+      return false;
+    }
     if (n <= 0) break;
     from += uint64_t(n);
     to += uint64_t(n);
@@ -679,9 +689,9 @@ void CRepairMOV::WriteMovie(OutputFile& out, const std::filesystem::path&) {
   WriteBE32(header, 1);
   std::memcpy(header + 4, "mdat", 4);
   WriteBE64(header + 8, outputSize_);
-  out.WriteAt(0, header, sizeof header);
+  const bool headerWritten = out.WriteAt(0, header, sizeof header);
   uint64_t size = outputSize_;
-  if (!movie_ || !movie_->WriteTo(out, &size)) {
+  if (!headerWritten || !movie_ || !movie_->WriteTo(out, &size)) {
     // Without a movie header the file would not play: it is no repair.
     ReportNothingFound(out);
     return;

@@ -20,6 +20,7 @@
 #include "tests/support/Process.h"
 #include "workflow/FileSelection.h"
 #include "workflow/JobEnvironment.h"
+#include "workflow/JobOutcome.h"
 #include "workflow/JobState.h"
 #include "workflow/JobView.h"
 #include "workflow/Localization.h"
@@ -55,6 +56,16 @@ class RecordingView : public IJobView {
     return answer;
   }
 
+  // Outcomes are kept apart from the events: every job ends with one.
+  void JobEnded(const JobOutcome& outcome) override {
+    std::lock_guard lock(mutex_);
+    outcomes_.push_back(outcome);
+  }
+  std::vector<JobOutcome> Outcomes() const {
+    std::lock_guard lock(mutex_);
+    return outcomes_;
+  }
+
   void Answer(bool yes) {
     std::lock_guard lock(mutex_);
     answers_.push_back(yes);
@@ -84,6 +95,7 @@ class RecordingView : public IJobView {
   }
   mutable std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<JobOutcome> outcomes_;
   std::deque<bool> answers_;
   std::function<void()> whileShown_;
 };
@@ -104,7 +116,7 @@ inline void ClearJobState() {
   js.parsedFile.reset();
   js.engine.reset();
   for (auto* f : {&js.isQuickTime, &js.busy, &js.paused, &js.running, &js.cancelRequested, &js.aviRunning,
-                  &js.jobFailed, &js.messageKind, &js.dialogAnswerYes, &js.movPercent, &js.aviPercent,
+                  &js.jobFailed, &js.jobError, &js.messageKind, &js.dialogAnswerYes, &js.movPercent, &js.aviPercent,
                   &js.lastAviPercent, &js.barReset, &js.completedJobs, &js.homePicture, &js.resumePending,
                   &js.saveStage, &js.saveBusy, &js.saveRunning, &js.saveContinue, &js.savePercent,
                   &js.saveShownPercent})
