@@ -2,8 +2,9 @@
 //
 // The reader never looks at a byte outside the span it was given. A read that
 // would pass the end yields 0 bits, leaves the position at the end and raises
-// the overrun flag, so a parser can stop and keep its start values. Malformed
-// exp-Golomb codes (more than 31 leading zero bits) raise the same flag.
+// the overrun flag, which stays raised. Malformed exp-Golomb codes (more than
+// 31 leading zero bits) raise the same flag. Parsers read through the steps of
+// bitstream/ParseSteps.h, which turn the flag into a return value.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,6 @@ class BitReader {
   bool AtEnd() const { return byte_ >= size_; }
 
   bool overrun() const { return overrun_; }
-  void ClearOverrun() { overrun_ = false; }
 
  private:
   uint32_t ReadUeBounded();

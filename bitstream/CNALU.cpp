@@ -142,10 +142,9 @@ bool CNALU::Parse265(const uint8_t* window, size_t windowLength, int lengthSize,
 
   const size_t unitBytes = windowLength - size_t(lengthSize);
   if (t <= 21) {
-    sliceHeader265 = std::make_unique<SliceHeader_265>();
-    if (!sliceHeader265->Parse(unit + 2, unitBytes - 2, nal_unit_type, nuh_temporal_id_plus1 - 1, *refSps, *refPps,
-                               refVps))
-      return false;
+    sliceHeader265 =
+        SliceHeader_265::Parse(unit + 2, unitBytes - 2, nal_unit_type, nuh_temporal_id_plus1 - 1, *refSps, *refPps);
+    if (!sliceHeader265) return false;
     firstUnit = sliceHeader265->first_slice_segment_in_pic_flag;
     kindName = "Slice";
     return true;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bitstream/FrameBoundary.h"
+#include "bitstream/ParseSteps.h"
 
 namespace qv {
 
@@ -46,6 +47,10 @@ class CSliceHeader {
   NalUnitFacts order{};
 
  private:
+  // Up to frame_num: running out of bytes rejects the header.
+  bits::Reading ReadHead(BitReader& br, bool idr, const CSPS& sps);
+  // The rest: running out of bytes ends the header where it stands.
+  bits::Reading ReadTail(BitReader& br, bool idr, int nalRefIdc, const CSPS& sps, const CPPS& pps);
   void ReadOrder(const uint8_t* bytes, size_t length, int nalUnitType, int nalRefIdc, const CSPS& sps,
                  const CPPS& pps);
 };

@@ -42,8 +42,8 @@ int CVPS::Parse(const uint8_t* data, size_t length) {
     vps_max_latency_increase_plus1.assign(n, 0);
     for (int32_t i = vps_sub_layer_ordering_info_present_flag ? 0 : vps_max_sub_layers_minus1;
          i <= vps_max_sub_layers_minus1; ++i) {
-      uint32_t a = br.ReadUe(), b = br.ReadUe(), c = br.ReadUe();
-      if (br.overrun()) return 0;
+      int32_t a = 0, b = 0, c = 0;
+      if (!Ue(br, a) || !Ue(br, b) || !Ue(br, c)) return 0;
       vps_max_dec_pic_buffering_minus1[i] = uint8_t(a);
       vps_max_num_reorder_pics[i] = uint8_t(b);
       vps_max_latency_increase_plus1[i] = uint8_t(c);

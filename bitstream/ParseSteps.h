@@ -1,6 +1,9 @@
-// Small helpers shared by the parameter-set parsers: each reads one element
-// into a field and reports false once the reader has run out of bytes, leaving
-// the field at its start value.
+// How every parser in this folder reads its elements: one step per element.
+// A step reads into a field and returns false once the reader has run out of
+// bits (or met a malformed exp-Golomb code), leaving the field at its start
+// value. A parser stops at the first false step and says, through its return
+// value, what running out means at that point: a rejection, or a header read
+// as far as it goes. Nothing here throws.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,7 @@
 
 namespace qv::bits {
 
+// u(n). The value is stored as the bits give it.
 inline bool U(BitReader& br, int n, int32_t& field) {
   uint32_t v = br.ReadBits(n);
   if (br.overrun()) return false;
@@ -16,10 +20,20 @@ inline bool U(BitReader& br, int n, int32_t& field) {
   return true;
 }
 
+// ue(v), stored as the bits give it (codes above INT32_MAX come out negative).
 inline bool Ue(BitReader& br, int32_t& field) {
   uint32_t v = br.ReadUe();
   if (br.overrun()) return false;
   field = int32_t(v);
+  return true;
+}
+
+// ue(v) with codes above INT32_MAX kept as INT32_MAX, for counts and ranges
+// that must never look negative.
+inline bool UeCapped(BitReader& br, int32_t& field) {
+  uint32_t v = br.ReadUe();
+  if (br.overrun()) return false;
+  field = v > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(v);
   return true;
 }
 
@@ -50,5 +64,10 @@ inline bool SkipSe(BitReader& br) {
   br.ReadSe();
   return !br.overrun();
 }
+
+// How the reading of a slice header ended. Running out of bytes is a
+// rejection in a header's leading elements and an acceptance as far as it
+// was read after them; a value out of its range rejects anywhere.
+enum class Reading { kComplete, kRanOut, kImplausible };
 
 }  // namespace qv::bits

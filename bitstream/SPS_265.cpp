@@ -28,7 +28,6 @@ constexpr int64_t kNone = -1;
 // per start byte (a parameter set from a decoder configuration can be 64 KiB).
 bool SPS_265::FindDimensions(const uint8_t* data, size_t length, uint32_t referenceWidth, uint32_t referenceHeight,
                              size_t& candidate) {
-  BitReader br(data, length);
   std::vector<int64_t> firstValid(length, kUnknown);  // inner-search result per start byte
   std::vector<int8_t> sizeMatches(length, -1);         // per valid position: 0 / 1, -1 unknown
   std::vector<size_t> path;
@@ -36,13 +35,16 @@ bool SPS_265::FindDimensions(const uint8_t* data, size_t length, uint32_t refere
   auto innerSearch = [&](size_t q) -> int64_t {
     path.clear();
     while (q < length && firstValid[q] == kUnknown) {
-      br.ClearOverrun();
+      BitReader br(data, length);
       br.SetPosition(q, 0);
-      uint32_t id = br.ReadUe();
-      uint32_t chroma = br.ReadUe();
-      // A malformed code is a miss like any other; a read past the end leaves
-      // the position at the end, which ends the search.
-      if (!br.overrun() && id <= 15 && chroma <= 3) {
+      int32_t id = 0, chroma = 0;
+      // Both codes are read even after a miss in the first: where the reading
+      // ends decides the next try. A malformed code is a miss like any other;
+      // a read past the end leaves the position at the end, which ends the
+      // search.
+      const bool idRead = Ue(br, id);
+      const bool chromaRead = Ue(br, chroma);
+      if (idRead && chromaRead && uint32_t(id) <= 15 && uint32_t(chroma) <= 3) {
         firstValid[q] = int64_t(q);
         break;
       }
@@ -56,14 +58,12 @@ bool SPS_265::FindDimensions(const uint8_t* data, size_t length, uint32_t refere
 
   auto sizeMatchesAt = [&](size_t c) -> bool {
     if (sizeMatches[c] < 0) {
-      br.ClearOverrun();
+      BitReader br(data, length);
       br.SetPosition(c, 0);
-      br.ReadUe();
-      uint32_t chroma = br.ReadUe();
-      if (chroma == 3) br.ReadBit();
-      uint32_t width = br.ReadUe();
-      uint32_t height = br.ReadUe();
-      sizeMatches[c] = !br.overrun() && width / referenceWidth == 1 && height / referenceHeight == 1;
+      int32_t chroma = 0, width = 0, height = 0;
+      const bool read = SkipUe(br) && Ue(br, chroma) && (uint32_t(chroma) != 3 || SkipU(br, 1)) &&
+                        Ue(br, width) && Ue(br, height);
+      sizeMatches[c] = read && uint32_t(width) / referenceWidth == 1 && uint32_t(height) / referenceHeight == 1;
     }
     return sizeMatches[c] == 1;
   };

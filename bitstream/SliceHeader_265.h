@@ -3,14 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "bitstream/FrameBoundary.h"
+#include "bitstream/ParseSteps.h"
 
 namespace qv {
 
 class SPS_265;
 class PPS_265;
-class CVPS;
 
 class SliceHeader_265 {
  public:
@@ -18,12 +19,12 @@ class SliceHeader_265 {
   virtual ~SliceHeader_265() = default;
 
   // Decodes the header in [bytes, bytes + length), the bytes after the two-byte
-  // NAL header. Returns 1 when it is plausible for the reference parameter
-  // sets, 0 when not. Nothing outside the span is read; a header whose bytes
-  // end after slice_pic_parameter_set_id counts as read as far as it goes.
-  // The VPS is not consulted.
-  int Parse(const uint8_t* bytes, size_t length, int nalUnitType, int temporalId, const SPS_265& sps,
-            const PPS_265& pps, const CVPS* vps);
+  // NAL header. Returns the header, or null when it is not plausible for the
+  // reference parameter sets. Nothing outside the span is read; a header
+  // whose bytes end after slice_pic_parameter_set_id counts as read as far as
+  // it goes.
+  static std::unique_ptr<SliceHeader_265> Parse(const uint8_t* bytes, size_t length, int nalUnitType,
+                                                int temporalId, const SPS_265& sps, const PPS_265& pps);
 
   int32_t first_slice_segment_in_pic_flag = -1;
   int32_t no_output_of_prior_pics_flag = -1;
@@ -71,8 +72,11 @@ class SliceHeader_265 {
   NalUnitFacts order{};
 
  private:
-  // 1 success, 0 failure, -1 the bytes ran out.
-  int ParseElements(const uint8_t* bytes, size_t length, int nalUnitType, const SPS_265& sps, const PPS_265& pps);
+  // Up to slice_pic_parameter_set_id: running out of bytes rejects the header.
+  bits::Reading ReadHead(BitReader& br, int nalUnitType);
+  // The rest: running out of bytes ends the header where it stands.
+  bits::Reading ReadTail(BitReader& br, int nalUnitType, const SPS_265& sps, const PPS_265& pps);
+  bits::Reading ReadIndependentElements(BitReader& br, int nalUnitType, const SPS_265& sps, const PPS_265& pps);
   void ReadOrder(const uint8_t* bytes, size_t length, int nalUnitType, int temporalId, const SPS_265& sps,
                  const PPS_265& pps);
 };

@@ -157,13 +157,13 @@ TEST(SliceHeader265, FirstSegmentReadsOnlyItsHeadAndTheIdRange) {
     BitWriter b;
     b.U(1, 1).U(1, 0).Ue(id).Ue(1).U(8, 0x2A);  // first, no_output (IRAP), pps id, P, poc lsb 42
     auto bytes = Padded(b);
-    SliceHeader_265 h;
-    EXPECT_EQ(h.Parse(bytes.data(), bytes.size(), 21, 0, s.sps, s.pps, nullptr), id < 64 ? 1 : 0) << id;
-    if (id < 64) {
-      EXPECT_EQ(h.slice_type, -1);               // the written reading stops at the id
-      EXPECT_EQ(h.slice_pic_order_cnt_lsb, -1);
-      EXPECT_TRUE(h.order.orderRead);           // the order reading goes on
-      EXPECT_EQ(h.order.pocLsb, 0x2A);
+    auto h = SliceHeader_265::Parse(bytes.data(), bytes.size(), 21, 0, s.sps, s.pps);
+    EXPECT_EQ(h != nullptr, id < 64) << id;
+    if (h) {
+      EXPECT_EQ(h->slice_type, -1);               // the written reading stops at the id
+      EXPECT_EQ(h->slice_pic_order_cnt_lsb, -1);
+      EXPECT_TRUE(h->order.orderRead);           // the order reading goes on
+      EXPECT_EQ(h->order.pocLsb, 0x2A);
     }
   }
 }
@@ -176,8 +176,7 @@ TEST(SliceHeader265, ExtensionLengthLimit) {
     b.U(1, 1).Ue(0).Ue(len);
     for (uint32_t i = 0; i < len; ++i) b.U(8, 0x55);
     auto bytes = Padded(b);
-    SliceHeader_265 h;
-    EXPECT_EQ(h.Parse(bytes.data(), bytes.size(), 1, 0, s.sps, s.pps, nullptr), len == 256 ? 1 : 0) << len;
+    EXPECT_EQ(SliceHeader_265::Parse(bytes.data(), bytes.size(), 1, 0, s.sps, s.pps) != nullptr, len == 256) << len;
   }
 }
 
@@ -188,8 +187,7 @@ TEST(SliceHeader265, EntryPointsBoundedByThePictureHeight) {
     BitWriter b;
     b.U(1, 1).Ue(0).Ue(n).Ue(3);
     auto bytes = Padded(b);
-    SliceHeader_265 h;
-    EXPECT_EQ(h.Parse(bytes.data(), bytes.size(), 1, 0, s.sps, s.pps, nullptr), n <= 4 ? 1 : 0) << n;
+    EXPECT_EQ(SliceHeader_265::Parse(bytes.data(), bytes.size(), 1, 0, s.sps, s.pps) != nullptr, n <= 4) << n;
   }
 }
 
