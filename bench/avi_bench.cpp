@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "repair_avi/CRepairAVI.h"
-#include "workflow/JobState.h"
+#include "platform/JobContext.h"
 
 extern char** environ;
 
@@ -76,11 +76,8 @@ bool RunCp(const fs::path& from, const fs::path& to) {
 }
 
 bool Repair(const fs::path& input) {
-  qv::JobState& js = qv::GetJobState();
-  js.selectedPath = input;
-  js.aviRunning = 1;
   qv::CRepairAVI engine;
-  return engine.Repair();
+  return engine.Repair(input, qv::CRepairAVI::RepairedPath(), qv::QuietJob());
 }
 
 void AviRepairVersusCopy(benchmark::State& state) {

@@ -15,7 +15,6 @@
 
 #include "container/GFile.h"
 #include "platform/ByteOrder.h"
-#include "workflow/JobState.h"
 
 namespace {
 
@@ -107,10 +106,9 @@ double ExaminedBytes() {
 }
 
 void ScanFile(benchmark::State& state, const std::filesystem::path& path, bool expectMovie) {
-  qv::GetJobState().analysisPath = path;
   for (auto _ : state) {
     qv::GFile f;
-    f.ParseFile();
+    f.ParseFile(path);
     if ((f.GetMovie() != nullptr) != expectMovie) state.SkipWithError("unexpected scan result");
     benchmark::DoNotOptimize(f.GetMovie());
   }

@@ -5,28 +5,25 @@
 #include "cli/Commands.h"
 #include "cli/InfoPrinter.h"
 #include "container/GFile.h"
-#include "workflow/JobState.h"
-#include "workflow/JobView.h"
+#include "platform/JobContext.h"
 
 namespace qv::cli {
 
 namespace {
 
-// The terminal's stand-in for the message dialog while `info` runs: the one
-// message the scan can show is the open failure.
-class InfoView : public IJobView {
+// The scan's job while `info` runs: it never stops, and the one message the
+// scan can show (the open failure) goes to stderr.
+class InfoJob : public JobContext {
  public:
-  explicit InfoView(std::string path) : path_(std::move(path)) {}
+  explicit InfoJob(std::string path) : path_(std::move(path)) {}
   bool ShowMessage(int kind, const std::string& textKey, const std::string& titleKey,
                    MessageButtons buttons) override {
     if (textKey == "IDS_MOVERROR1")
       std::fprintf(stderr, "info: cannot open %s for reading\n", path_.c_str());
     else
       std::fprintf(stderr, "info: %s (%s)\n", textKey.c_str(), path_.c_str());
-    shown = true;
     return false;
   }
-  bool shown = false;
 
  private:
   std::string path_;
@@ -40,15 +37,9 @@ int RunInfoCommand(const std::string& path, bool json) {
     std::fprintf(stderr, "info: %s is not a readable file\n", path.c_str());
     return 2;
   }
-  JobState& js = GetJobState();
-  js.analysisPath = path;
-  js.jobFailed = 0;
-  InfoView view(path);
-  SetCurrentJobView(&view);
+  InfoJob job(path);
   GFile file;
-  file.ParseFile();
-  SetCurrentJobView(nullptr);
-  if (js.jobFailed != 0) return 2;
+  if (!file.ParseFile(path, job)) return 2;
 
   nlohmann::ordered_json model = DescribeModel(file, path);
   if (json)

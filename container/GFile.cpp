@@ -8,8 +8,6 @@
 #include "container/Kinds.h"
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
-#include "workflow/JobState.h"
-#include "workflow/JobView.h"
 
 namespace qv {
 
@@ -41,35 +39,30 @@ class MemorySource : public ScanSource {
   size_t n_;
 };
 
-bool Running() { return GetJobState().running.load(std::memory_order_relaxed) != 0; }
-
 }  // namespace
 
 GFile::GFile() = default;
 GFile::~GFile() = default;
 
-void GFile::ParseFile() {
-  JobState& js = GetJobState();
-  js.running.exchange(1);
+bool GFile::ParseFile(const std::filesystem::path& path, JobContext& job) {
   movie_.reset();
   mdat_.reset();
   ftyp_.reset();
   InputFile file;
-  if (!file.Open(js.analysisPath)) {
-    js.jobError = errno != 0 ? errno : EIO;
-    ShowJobMessage(4, "IDS_MOVERROR1", "IDS_INFORMATION", MessageButtons::Ok);
-    js.jobFailed = 1;
-    return;
+  if (!file.Open(path)) {
+    job.NoteFileError(errno != 0 ? errno : EIO);
+    job.ShowMessage(4, "IDS_MOVERROR1", "IDS_INFORMATION", MessageButtons::Ok);
+    return false;
   }
-  Scan(FileSource(file));
+  Scan(FileSource(file), job);
+  return true;
 }
 
-void GFile::ParseBuffer(const uint8_t* data, size_t len) {
-  GetJobState().running.exchange(1);
+void GFile::ParseBuffer(const uint8_t* data, size_t len, JobContext& job) {
   movie_.reset();
   mdat_.reset();
   ftyp_.reset();
-  Scan(MemorySource(data, data ? len : 0));
+  Scan(MemorySource(data, data ? len : 0), job);
 }
 
 bool GFile::MoovHeaderTest(const uint8_t* c) const {
@@ -80,7 +73,7 @@ bool GFile::MoovHeaderTest(const uint8_t* c) const {
   return firstChild(ReadBE32(c + 12)) || firstChild(ReadBE32(c + 20));
 }
 
-void GFile::Scan(const ScanSource& source) {
+void GFile::Scan(const ScanSource& source, JobContext& job) {
   scanSteps_ = 0;
   const uint64_t S = source.Size();
   const uint64_t n = S / kBlockLength + (S % kBlockLength != 0);
@@ -95,7 +88,6 @@ void GFile::Scan(const ScanSource& source) {
   bool mdatSeen = false;
   uint64_t i = 0;
   uint64_t b = 0;
-  JobState& js = GetJobState();
   while (i < n && b < S) {
     if (i == 10 && !mdatSeen && n > 100) {
       // No media data at the front: go on near the end, where a movie
@@ -103,8 +95,7 @@ void GFile::Scan(const ScanSource& source) {
       i = n / 100 * 90;
       b = i * kJumpStride;
     }
-    PauseGate([&js] { return js.running.load(std::memory_order_relaxed) == 0; });
-    if (!Running()) return;
+    if (job.Stopped()) return;
     std::memset(buf, 0, kBufferLength);
     if (source.ReadAt(b, buf, kBufferLength) < 0) {
       std::memset(buf, 0, kBufferLength);
@@ -113,7 +104,7 @@ void GFile::Scan(const ScanSource& source) {
         continue;
       }
     }
-    if (!Running()) return;
+    if (job.Stopped()) return;
 
     // Every step below moves p forward; a step that would carry the scan
     // past the end of the source (or past 2^64) ends the scan instead, so

@@ -13,6 +13,7 @@
 #include "container/CMdat.h"
 #include "container/CMoov.h"
 #include "container/CObject.h"
+#include "platform/JobContext.h"
 
 namespace qv {
 
@@ -60,14 +61,14 @@ class GFile : public CObject {
   GFile();
   ~GFile() override;
 
-  // Scans the file at JobState::analysisPath. Sets `running` to 1 and ends
-  // early when it is cleared. When the file cannot be opened it shows
-  // IDS_MOVERROR1 and sets `jobFailed`. The caller tests GetMovie().
-  void ParseFile();
-  // The same scan over bytes in memory (sets `running` to 1 like ParseFile).
-  void ParseBuffer(const uint8_t* data, size_t len);
-  // The scan itself, over any source; ends early when `running` is 0.
-  void Scan(const ScanSource& source);
+  // Scans the file at `path`, ending early when the job stops it. When the
+  // file cannot be opened the job shows IDS_MOVERROR1 and the answer is
+  // false. The caller tests GetMovie().
+  bool ParseFile(const std::filesystem::path& path, JobContext& job = QuietJob());
+  // The same scan over bytes in memory.
+  void ParseBuffer(const uint8_t* data, size_t len, JobContext& job = QuietJob());
+  // The scan itself, over any source; ends early when the job stops it.
+  void Scan(const ScanSource& source, JobContext& job = QuietJob());
 
   // Positions the last scan examined (each block's examination and every
   // skip count one): at most ceil(size / kBlockLength) * kExaminedLength.

@@ -7,8 +7,7 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/Folders.h"
-#include "workflow/JobState.h"
-#include "workflow/JobView.h"
+#include "platform/JobContext.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -36,7 +35,7 @@ bool IsStreamType(uint16_t t) { return t == dc_AVI || t == db_AVI || t == xx_AVI
 
 }  // namespace
 
-CRepairAVI::CRepairAVI() { GetJobState().aviPercent = 0; }
+CRepairAVI::CRepairAVI() = default;
 CRepairAVI::~CRepairAVI() = default;
 
 fs::path CRepairAVI::RepairedPath() { return WorkFolder() / "Repaired.avi"; }
@@ -48,27 +47,30 @@ bool CRepairAVI::PassesRiffLimit(uint64_t riffSize, uint64_t adding, uint64_t in
   return finished > limit;
 }
 
-bool CRepairAVI::Repair() {
+bool CRepairAVI::Repair(const fs::path& input, const fs::path& output, JobContext& job) {
+  job_ = &job;
   try {
-    return Run();
+    return Run(input, output);
   } catch (...) {  // allocation failures and the like end the run cleanly
     return FailureExit();
   }
 }
 
-bool CRepairAVI::Run() {
-  JobState& js = GetJobState();
+bool CRepairAVI::Run(const fs::path& input, const fs::path& output) {
   st_ = AviScanState{};
+  facts_ = AviFacts{};
   patches_.clear();
   indexBuf_.clear();
   indexFailed_ = false;
-  js.aviPercent = 0;
+  shownPercent_ = 0;
+  job_->SetPercent(0);
 
-  fs::path work = WorkFolder();
-  outPath_ = work / "Repaired.avi";
+  // The work files lie beside the repaired file.
+  const fs::path work = output.parent_path();
+  outPath_ = output;
   indexPath_ = work / "index";
   thumbPath_ = work / "$tmp$.bmp";
-  std::string name = js.selectedPath.string();
+  std::string name = input.string();
   thumbnails_ = !name.empty() && (name.back() == 'i' || name.back() == 'I');
 
   // The input is never touched: a file chosen from the work folder itself
@@ -76,7 +78,7 @@ bool CRepairAVI::Run() {
   // files, and removed by the failure exit.
   for (const fs::path& p : {outPath_, indexPath_, thumbPath_}) {
     std::error_code ec;
-    if (fs::equivalent(js.selectedPath, p, ec)) {
+    if (fs::equivalent(input, p, ec)) {
       outPath_.clear();
       indexPath_.clear();
       thumbPath_.clear();
@@ -84,7 +86,7 @@ bool CRepairAVI::Run() {
     }
   }
 
-  bool inputOpen = in_.Open(js.selectedPath);
+  bool inputOpen = in_.Open(input);
   bool filesOk = out_.Create(outPath_, in_.Size());
   filesOk = index_.Create(indexPath_) && filesOk;
   filesOk = thumb_.Create(thumbPath_) && filesOk;
@@ -99,7 +101,7 @@ bool CRepairAVI::Run() {
   Refill(0);
 
   while (st_.ullScanPos < st_.ullTotalFileSize) {
-    if (js.aviRunning.load(std::memory_order_relaxed) == 0) return CancelExit();
+    if (job_->Stopped()) return CancelExit();
     uint64_t off = st_.ullScanPos - in_.Base();
     if (off >= kWindow || (off + kProbe > kWindow && in_.Base() + kWindow < st_.ullTotalFileSize))
       Refill(st_.ullScanPos);
@@ -173,19 +175,14 @@ void CRepairAVI::Refill(uint64_t pos) {
   CheckPoint();
 }
 
-bool CRepairAVI::CheckPoint() {
-  JobState& js = GetJobState();
-  PauseGate([&js] { return js.aviRunning.load(std::memory_order_relaxed) == 0; });
-  return js.aviRunning.load(std::memory_order_relaxed) != 0;
-}
+bool CRepairAVI::CheckPoint() { return !job_->Stopped(); }
 
 void CRepairAVI::Progress(uint64_t processed) {
-  JobState& js = GetJobState();
   uint64_t percent = processed / percentDivisor_;
   nextPercentPos_ = (percent + 1) * percentDivisor_;
-  if (int(percent) != js.aviPercent.load(std::memory_order_relaxed)) {
-    js.aviPercent = int(percent);
-    CurrentJobView().SetProgress(int(percent));  // the view's progress message 0x800B
+  if (int(percent) != shownPercent_) {
+    shownPercent_ = int(percent);
+    job_->ShowProgress(int(percent));  // the view's progress message 0x800B
   }
 }
 
@@ -340,10 +337,9 @@ CRepairAVI::Next CRepairAVI::OnRiff(uint8_t* p) {
     return Next::Scan;
   }
   if (thumbnails_) WriteThumbnail(p);
-  JobState& js = GetJobState();
-  std::memcpy(js.aviCodec, p + 112, 4);
-  js.aviCodec[4] = 0;
-  js.aviMicroSecPerFrame = ReadLE32(p + 32);
+  facts_.SetCodec(p + 112);
+  facts_.microSecPerFrame = ReadLE32(p + 32);
+  facts_.microSecPerFrameFound = true;
   st_.riffWritten = true;
   Out(p, 8);
   st_.ullScanPos += 4;
@@ -385,7 +381,8 @@ CRepairAVI::Next CRepairAVI::OnHeaderList(uint8_t* p) {
   if (ReadLE32(p + 12) != avih_AVI) WriteLE32(p + 12, avih_AVI);
   if (ReadLE32(p + 16) != 56) WriteLE32(p + 16, 56);
   uint32_t usec = ReadLE32(p + 20);
-  GetJobState().aviMicroSecPerFrame = usec;
+  facts_.microSecPerFrame = usec;
+  facts_.microSecPerFrameFound = true;
   if (usec <= 3000) WriteLE32(p + 20, 41666);
   if (ReadLE32(p + 24) == 0) WriteLE32(p + 24, 56);
   if (p[32] != 0x10) p[32] = 0x10;  // dwFlags: only the lowest byte is examined
@@ -406,9 +403,7 @@ CRepairAVI::Next CRepairAVI::OnStreamList(uint8_t* p) {
   uint32_t fccType = ReadLE32(p + 20);
   if (fccType == vids_AVI) {
     st_.videoStreamSeen = st_.curVideo = true;
-    JobState& js = GetJobState();
-    std::memcpy(js.aviCodec, p + 24, 4);
-    js.aviCodec[4] = 0;
+    facts_.SetCodec(p + 24);
   } else if (fccType == auds_AVI) {
     if (!st_.videoStreamSeen) return Next::Fail;  // audio before any video stream
     st_.audioStreamSeen = st_.curAudio = true;
@@ -620,7 +615,7 @@ CRepairAVI::Next CRepairAVI::OnStreamChunk(uint8_t* p, uint16_t type) {
   const bool digits = pos >= 2 && IsDigit(p[-2]) && IsDigit(p[-1]);
   if ((!audio && !st_.videoStreamSeen) || (audio && !st_.audioStreamSeen)) {
     if (digits) {  // a stream chunk of a kind no stream list announced
-      GetJobState().aviPercent = 100;
+      job_->SetPercent(100);
       return Next::Fail;
     }
     Step();
@@ -676,7 +671,6 @@ CRepairAVI::Next CRepairAVI::OnStreamChunk(uint8_t* p, uint16_t type) {
 // Finishing and exits
 
 bool CRepairAVI::Finish() {
-  JobState& js = GetJobState();
   // Nothing recognisable: there is no movie to write.
   if (uint64_t(st_.nVideoChunks) + st_.nAudioChunks == 0) return FailureExit();
   FlushIndex();
@@ -749,9 +743,10 @@ bool CRepairAVI::Finish() {
   fs::remove(indexPath_, ec);
   if (!outputOk) return FailureExit();  // a file we could not write whole is no repair
 
-  js.ullRiffSize = st_.ullRiffSize;
-  js.nVideoChunks = st_.nVideoChunks;
-  js.nAudioChunks = st_.nAudioChunks;
+  facts_.written = true;
+  facts_.riffSize = st_.ullRiffSize;
+  facts_.videoChunks = st_.nVideoChunks;
+  facts_.audioChunks = st_.nAudioChunks;
   return true;
 }
 

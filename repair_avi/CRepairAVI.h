@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -12,9 +13,30 @@
 #include "repair_avi/AviInputWindow.h"
 #include "repair_avi/AviOutputWriter.h"
 #include "repair_avi/AviScanState.h"
-#include "repair_mov/RepairFile.h"
+#include "engine/RepairFile.h"
 
 namespace qv {
+
+// What the run learnt of the file, for the job's file information.
+struct AviFacts {
+  // The video coder's four characters and the main header's frame time, as
+  // found (the last one found wins).
+  bool codecFound = false;
+  char codec[5] = {0, 0, 0, 0, 0};
+  bool microSecPerFrameFound = false;
+  uint32_t microSecPerFrame = 0;
+  // Of the repaired file, when it was written.
+  bool written = false;
+  uint64_t riffSize = 0;
+  uint32_t videoChunks = 0;
+  uint32_t audioChunks = 0;
+
+  void SetCodec(const uint8_t* fourCC) {
+    std::memcpy(codec, fourCC, 4);
+    codec[4] = 0;
+    codecFound = true;
+  }
+};
 
 class CRepairAVI : public CRepairFile {
  public:
@@ -24,13 +46,15 @@ class CRepairAVI : public CRepairFile {
   CRepairAVI();
   ~CRepairAVI() override;
 
-  // Repairs JobState::selectedPath into the work folder. True when the
-  // repaired file was written (or the run was cancelled), false when the file
-  // cannot be repaired; the work files are then removed. Stops when
-  // JobState::aviRunning becomes 0 and waits at its check points while
-  // JobState::paused is 1. Publishes ullRiffSize, nVideoChunks, nAudioChunks,
-  // aviCodec, aviMicroSecPerFrame and aviPercent in JobState.
-  bool Repair();
+  // Repairs `input` into `output`; the work files `index` and `$tmp$.bmp`
+  // lie beside it. True when the repaired file was written (or the job
+  // stopped it), false when the file cannot be repaired; the work files are
+  // then removed. Stops and waits at the job's check points, and reports its
+  // percentage to the job.
+  bool Repair(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job) override;
+
+  // What the last run learnt (see AviFacts).
+  const AviFacts& Facts() const { return facts_; }
 
   // Path of the repaired file in the work folder.
   static std::filesystem::path RepairedPath();
@@ -58,7 +82,7 @@ class CRepairAVI : public CRepairFile {
  private:
   enum class Next { Scan, Fail, Cancel };
 
-  bool Run();
+  bool Run(const std::filesystem::path& input, const std::filesystem::path& output);
   Next ScanOne();
   bool Finish();
   bool FailureExit();
@@ -98,6 +122,9 @@ class CRepairAVI : public CRepairFile {
   void UndoPatches();
   void WriteThumbnail(const uint8_t* p);
 
+  JobContext* job_ = nullptr;
+  AviFacts facts_;
+  int shownPercent_ = 0;
   AviScanState st_;
   AviInputWindow in_;
   AviOutputWriter out_;

@@ -11,6 +11,7 @@
 #include "container/Kinds.h"
 #include "platform/DiskSpace.h"
 #include "workflow/JobState.h"
+#include "workflow/RepairJob.h"
 
 namespace qv {
 
@@ -21,7 +22,7 @@ namespace {
 bool ParseAnalysisFile() {
   JobState& js = GetJobState();
   if (!js.parsedFile) return false;
-  js.parsedFile->ParseFile();
+  ParseForJob(*js.parsedFile);
   return js.parsedFile->GetMovie() != nullptr && js.parsedFile->GetTrackCount() >= 1;
 }
 

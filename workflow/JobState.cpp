@@ -1,9 +1,8 @@
 #include "workflow/JobState.h"
 
+#include <memory>
 #include <mutex>
 
-#include "container/GFile.h"
-#include "repair_mov/RepairFile.h"
 #include "workflow/JobView.h"
 
 namespace qv {
@@ -11,6 +10,12 @@ namespace qv {
 JobState& GetJobState() {
   static JobState state;
   return state;
+}
+
+void ResetJobState() {
+  JobState& js = GetJobState();
+  std::destroy_at(&js);
+  std::construct_at(&js);
 }
 
 namespace {

@@ -18,6 +18,12 @@ class GFile;
 class CRepairFile;
 
 struct JobState {
+  // Defined where the engine objects are complete (the repair job).
+  JobState();
+  ~JobState();
+  JobState(const JobState&) = delete;
+  JobState& operator=(const JobState&) = delete;
+
   // Selection (file selection) and the job's paths.
   std::filesystem::path corruptedPath;
   std::string corruptedName;
@@ -84,6 +90,9 @@ struct JobState {
 
 // The process-wide instance.
 JobState& GetJobState();
+// Puts every field of the process-wide instance back to its first value and
+// drops the engine objects. Only while no job or save thread runs.
+void ResetJobState();
 
 // Pause gate: a long loop calls this at each check point. While `paused` is 1
 // it waits (checking every 10 ms) until the pause ends or `stopped()` turns

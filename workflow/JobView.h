@@ -6,12 +6,12 @@
 
 #include <string>
 
+#include "platform/JobContext.h"
+
 namespace qv {
 
 struct FileInformation;
 struct JobOutcome;
-
-enum class MessageButtons { Ok, YesNo };
 
 class IJobView {
  public:

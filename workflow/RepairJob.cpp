@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "container/GFile.h"
+#include "container/Kinds.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Paths.h"
@@ -15,12 +17,18 @@
 #include "workflow/FileSelection.h"
 #include "workflow/JobEnvironment.h"
 #include "workflow/JobState.h"
+#include "workflow/JobStateContext.h"
 #include "workflow/JobView.h"
 #include "workflow/Messages.h"
 #include "workflow/SaveJob.h"
 
 namespace qv {
 namespace fs = std::filesystem;
+
+// The job state holds the engine objects of the last job, so it is made and
+// ended where they are complete types.
+JobState::JobState() = default;
+JobState::~JobState() = default;
 
 namespace {
 
@@ -93,7 +101,9 @@ void QuickTimeJob() {
     js.engine = std::make_unique<CRepairFile>();
   } else {
     js.parsedFile = std::make_unique<GFile>();
-    js.engine = std::make_unique<CRepairMOV>();
+    auto engine = std::make_unique<CRepairMOV>(js.parsedFile.get());
+    CRepairMOV& mov = *engine;
+    js.engine = std::move(engine);
     view.SetStatusText(kAnalyzingStatus);
     bool hasMovie = Environment().analyseFile();
     // A cancelled or failed parse ends the job; only a parse that ran to its
@@ -120,14 +130,12 @@ void QuickTimeJob() {
       EndWith(Outcome(JobResult::NothingFound, "IDS_UNHEALTHY_1"));
       return;
     }
-    auto* mov = static_cast<CRepairMOV*>(js.engine.get());
-    mov->Analyze();
     fs::path work = WorkFolder();
     std::error_code ec;
     fs::remove(work / "Repaired.mov", ec);
     js.outputPath = work / "Repaired.mov";
     js.outputSize = 0;
-    if (!Cancelled() && js.jobFailed.load() == 0) mov->Repair(js.outputPath, js.corruptedPath);
+    if (!Cancelled()) RunMovEngine(mov, js.outputPath);
   }
   if (js.jobFailed.load() == 1 || Cancelled()) {
     EndFailed(js.outputPath);
@@ -150,19 +158,18 @@ void AviJob() {
   JobState& js = GetJobState();
   js.jobFailed = 0;
   js.running = 1;
-  js.engine = std::make_unique<CRepairAVI>();
-  auto* avi = static_cast<CRepairAVI*>(js.engine.get());
-  bool ok = avi->Repair();
+  auto engine = std::make_unique<CRepairAVI>();
+  CRepairAVI& avi = *engine;
+  js.engine = std::move(engine);
+  bool ok = RunAviEngine(avi);
   if (!ok && js.aviRunning.load() == 1) {
     // A work file that could not be written for lack of room is no fault
     // of the damaged file.
-    if (IsNoSpaceError(avi->WriteError())) {
-      js.jobError = avi->WriteError();
+    js.jobError = avi.WriteError();
+    if (IsNoSpaceError(avi.WriteError()))
       ShowJobMessage(kDiskSpaceNotice, "IDS_ERROR9", "IDS_INFORMATION", MessageButtons::Ok);
-    } else {
-      js.jobError = avi->WriteError();
+    else
       ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
-    }
     js.jobFailed = 1;
   }
   if (ok) {
@@ -185,6 +192,43 @@ void AviJob() {
 }
 
 }  // namespace
+
+void ParseForJob(GFile& file) {
+  JobState& js = GetJobState();
+  js.running.exchange(1);
+  JobStateContext job(JobStateContext::Work::Parse);
+  if (!file.ParseFile(js.analysisPath, job)) js.jobFailed = 1;
+}
+
+void RunMovEngine(CRepairMOV& engine, const fs::path& output) {
+  JobState& js = GetJobState();
+  JobStateContext job(JobStateContext::Work::MovRepair);
+  const bool repaired = engine.Repair(js.corruptedPath, output, job);
+  js.outputSize = engine.OutputSize();
+  if (!repaired) js.jobFailed = 1;
+  if (js.cancelRequested.load() != 0) return;
+  std::error_code ec;
+  const uint64_t size = fs::is_regular_file(js.corruptedPath, ec) ? fs::file_size(js.corruptedPath, ec) : 0;
+  const bool codecFlag = KindIs(CurrentVideoCoderFormat(), HVC1_VIDEO_CODER_FORMAT) ||
+                         KindIs(CurrentAudioCoderFormat(), MP4A_AUDIO_CODER_FORMAT);
+  js.previewParameters = output.string() + "$$" + js.corruptedName + "$$" + CRepairMOV::SizeText(ec ? 0 : size) +
+                         "$$" + (codecFlag ? "1" : "0");
+}
+
+bool RunAviEngine(CRepairAVI& engine) {
+  JobState& js = GetJobState();
+  JobStateContext job(JobStateContext::Work::AviRepair);
+  const bool ok = engine.Repair(js.selectedPath, CRepairAVI::RepairedPath(), job);
+  const AviFacts& facts = engine.Facts();
+  if (facts.codecFound) std::memcpy(js.aviCodec, facts.codec, sizeof js.aviCodec);
+  if (facts.microSecPerFrameFound) js.aviMicroSecPerFrame = facts.microSecPerFrame;
+  if (facts.written) {
+    js.ullRiffSize = facts.riffSize;
+    js.nVideoChunks = facts.videoChunks;
+    js.nAudioChunks = facts.audioChunks;
+  }
+  return ok;
+}
 
 std::string AviPreviewParameters(const std::string& repairedPath, const std::string& corruptedName, uint64_t bytes) {
   return repairedPath + "$$" + corruptedName + "$$" + AviSizeText(bytes) + "$$0";

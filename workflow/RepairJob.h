@@ -11,6 +11,10 @@
 
 namespace qv {
 
+class GFile;
+class CRepairMOV;
+class CRepairAVI;
+
 inline constexpr int64_t kRepairSpaceMargin = 104857600;  // 100 MiB
 inline constexpr const char* kAnalyzingStatus = "Analyzing video file...";
 
@@ -25,6 +29,21 @@ bool StartRepair();
 
 // The job thread's procedure (StartRepair runs it on its own thread).
 int RepairJobMain();
+
+// The job's steps below it, each under the job state's context.
+// Parses JobState::analysisPath into `file`: sets `running` and ends early
+// when it is cleared; a file that cannot be opened shows IDS_MOVERROR1 and
+// sets `jobFailed`.
+void ParseForJob(GFile& file);
+// Repairs JobState::corruptedPath into `output` with the MOV engine (made on
+// the reference model) and publishes outputSize, jobFailed and the preview
+// parameters.
+void RunMovEngine(CRepairMOV& engine, const std::filesystem::path& output);
+// Repairs JobState::selectedPath into the work folder with the AVI engine
+// and publishes what it learnt (aviCodec, aviMicroSecPerFrame, and of a
+// repaired file ullRiffSize, nVideoChunks, nAudioChunks). Returns the
+// engine's answer.
+bool RunAviEngine(CRepairAVI& engine);
 
 // The end of a job that went well: completed stage with the file information.
 void FinishJob();

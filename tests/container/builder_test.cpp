@@ -244,9 +244,8 @@ TEST(MovieBuilder, WrittenMovieDecodes) {
   ASSERT_TRUE(test::HaveProgram("ffmpeg")) << "ffmpeg is needed to judge this test";
   test::TempDir dir;
   auto source = test::Fixture("h264_aac.mp4");
-  GetJobState().analysisPath = source;
   GFile ref;
-  ref.ParseFile();
+  ref.ParseFile(source);
   ASSERT_EQ(ref.GetTrackCount(), 2u);
   const CMdat* mdat = ref.GetMdat();
   ASSERT_NE(mdat, nullptr);

@@ -12,7 +12,9 @@
 #include "tests/container/SparseSource.h"
 #include "tests/support/Process.h"
 #include "workflow/JobState.h"
+#include "workflow/JobStateContext.h"
 #include "workflow/JobView.h"
+#include "workflow/RepairJob.h"
 
 namespace qv {
 namespace {
@@ -140,7 +142,7 @@ TEST(TopLevelScan, MissingFileShowsTheOpenError) {
   RecordingView view;
   SetCurrentJobView(&view);
   GFile f;
-  f.ParseFile();
+  ParseForJob(f);
   SetCurrentJobView(nullptr);
   EXPECT_EQ(view.shown, std::vector<std::string>{"4 IDS_MOVERROR1 IDS_INFORMATION"});
   EXPECT_EQ(js.jobFailed.load(), 1);
@@ -176,13 +178,11 @@ TEST(TopLevelScan, LongFileWithoutMediaDataJumpsToItsLastTenth) {
       {"movie in the last tenth", {{tail, SmallMoov()}}, true},
       {"movie in the middle after an mdat header", {{0, smallMdat}, {middle, SmallMoov()}}, true},
   };
-  JobState& js = GetJobState();
   for (const auto& c : cases) {
     auto path = dir / "long.mov";
     MakeSparseFile(path, size, c.parts);
-    js.analysisPath = path;
     GFile f;
-    f.ParseFile();
+    f.ParseFile(path);
     EXPECT_EQ(f.GetMovie() != nullptr, c.found) << c.name;
   }
 }
@@ -200,9 +200,8 @@ TEST(TopLevelScan, MediaDataAbove4GiBIsSteppedOverWhole) {
   auto path = dir / "big.mov";
   const uint64_t moovAt = Ftyp().size() + mdatSize;
   MakeSparseFile(path, moovAt + moov.size(), {{0, head}, {moovAt, moov}});
-  GetJobState().analysisPath = path;
   GFile f;
-  f.ParseFile();
+  f.ParseFile(path);
   EXPECT_NE(f.GetMovie(), nullptr);
   ASSERT_NE(f.GetMdat(), nullptr);
   EXPECT_EQ(f.GetMdat()->size, uint32_t(mdatSize));
@@ -232,13 +231,14 @@ TEST(TopLevelScan, ClearingRunningEndsTheScan) {
   Bytes file = Cat({Ftyp(), Bytes(5 * GFile::kBlockLength, 0), SmallMoov()});
   CancellingSource source(file, 2);
   GetJobState().running = 1;
+  JobStateContext job(JobStateContext::Work::Parse);
   GFile f;
-  f.Scan(source);
+  f.Scan(source, job);
   EXPECT_EQ(source.reads, 2);
   EXPECT_EQ(f.GetMovie(), nullptr);
   GetJobState().running = 1;
   CancellingSource whole(file, 1000);
-  f.Scan(whole);
+  f.Scan(whole, job);
   EXPECT_NE(f.GetMovie(), nullptr);
 }
 
@@ -284,7 +284,6 @@ TEST(TopLevelScan, DamagedSizesNeverWrapThePositionBack) {
   };
   for (const auto& c : cases) {
     test::SparseSource source(c.size, c.pieces);
-    GetJobState().running = 1;
     GFile f;
     f.Scan(source);
     EXPECT_EQ(f.GetMovie() != nullptr, c.movie) << c.name;

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "repair_avi/CRepairAVI.h"
-#include "workflow/JobState.h"
+#include "platform/JobContext.h"
 
 namespace fs = std::filesystem;
 
@@ -53,11 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(f.input, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
   }
-  qv::JobState& js = qv::GetJobState();
-  js.selectedPath = f.input;
-  js.aviRunning = 1;
   qv::CRepairAVI engine;
-  const bool ok = engine.Repair();
+  const bool ok = engine.Repair(f.input, qv::CRepairAVI::RepairedPath(), qv::QuietJob());
   const fs::path repaired = f.work / "Repaired.avi";
   std::error_code ec;
   if (fs::exists(f.work / "index", ec)) std::abort();

@@ -12,12 +12,10 @@
 #include "container/GFile.h"
 #include "platform/ByteOrder.h"
 #include "tests/container/SparseSource.h"
-#include "workflow/JobState.h"
 
 namespace {
 
 void ScanWithin(const qv::ScanSource& source, uint64_t examinable) {
-  qv::GetJobState().running = 1;
   qv::GFile file;
   file.Scan(source);
   if (file.LastScanSteps() > qv::test::ScanStepBound(examinable)) std::abort();

@@ -14,6 +14,7 @@
 #include "repair_avi/CRepairAVI.h"
 #include "tests/support/Process.h"
 #include "workflow/JobState.h"
+#include "workflow/RepairJob.h"
 
 namespace qv::test::avi {
 
@@ -56,8 +57,7 @@ inline bool RunRepair(const fs::path& input, CRepairAVI* engine = nullptr) {
   js.aviRunning = 1;
   js.paused = 0;
   CRepairAVI local;
-  CRepairAVI& e = engine ? *engine : local;
-  return e.Repair();
+  return RunAviEngine(engine ? *engine : local);
 }
 
 struct Chunk {

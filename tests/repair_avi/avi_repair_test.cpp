@@ -279,7 +279,7 @@ TEST_F(AviRepair, CancelRemovesWorkFilesAndReportsNoFailure) {
   js.selectedPath = in;
   js.aviRunning = 1;
   CRepairAVI engine;
-  EXPECT_TRUE(engine.Repair());
+  EXPECT_TRUE(RunAviEngine(engine));
   SetCurrentJobView(nullptr);
   EXPECT_LT(view.progress.back(), 40);
   EXPECT_TRUE(NoWorkFiles());
@@ -303,7 +303,7 @@ TEST_F(AviRepair, PauseHoldsTheRunAndCancelEndsItWhilePaused) {
   bool result = false;
   std::thread worker([&] {
     CRepairAVI engine;
-    result = engine.Repair();
+    result = RunAviEngine(engine);
   });
   while (js.paused.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

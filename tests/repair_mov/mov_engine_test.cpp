@@ -17,6 +17,7 @@
 #include "tests/support/Media.h"
 #include "tests/support/Process.h"
 #include "workflow/JobState.h"
+#include "workflow/JobStateContext.h"
 
 namespace qv {
 namespace {
@@ -230,7 +231,8 @@ TEST_F(MovEngine, CancelWhilePausedStopsWithinASecond) {
   JobState& js = GetJobState();
   js.paused.store(1);
   bool result = true;
-  std::thread worker([&] { result = engine.AnalyzeWith(profile, path); });
+  JobStateContext job(JobStateContext::Work::MovRepair);
+  std::thread worker([&] { result = engine.AnalyzeWith(profile, path, job); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto t0 = std::chrono::steady_clock::now();
   js.cancelRequested.store(1);

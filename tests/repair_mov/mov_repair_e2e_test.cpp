@@ -11,6 +11,7 @@
 #include "tests/support/Media.h"
 #include "tests/support/Process.h"
 #include "workflow/JobState.h"
+#include "workflow/RepairJob.h"
 
 namespace qv {
 namespace {
@@ -52,7 +53,7 @@ void RepairWithReference(const std::filesystem::path& original, const std::files
   JobState& js = GetJobState();
   js.analysisPath = original;
   js.parsedFile = std::make_unique<GFile>();
-  js.parsedFile->ParseFile();
+  ParseForJob(*js.parsedFile);
   js.running.store(0);
   ASSERT_NE(js.parsedFile->GetMovie(), nullptr);
   js.corruptedPath = damaged;
@@ -60,9 +61,8 @@ void RepairWithReference(const std::filesystem::path& original, const std::files
   js.jobFailed.store(0);
   js.cancelRequested.store(0);
   {
-    CRepairMOV engine;
-    engine.Analyze();
-    engine.Repair(repaired, damaged);
+    CRepairMOV engine(js.parsedFile.get());
+    RunMovEngine(engine, repaired);
   }
   js.parsedFile.reset();
   ASSERT_EQ(js.jobFailed.load(), 0);

@@ -11,7 +11,6 @@
 #include "repair_mov/CRepairMOV.h"
 #include "tests/support/Media.h"
 #include "tests/support/Process.h"
-#include "workflow/JobState.h"
 
 namespace qv {
 namespace {
@@ -27,11 +26,8 @@ class MovScan : public ::testing::TestWithParam<ScanCase> {};
 
 // Parses `path` as the reference model.
 std::unique_ptr<GFile> ParseReference(const std::filesystem::path& path) {
-  JobState& js = GetJobState();
-  js.analysisPath = path;
   auto g = std::make_unique<GFile>();
-  g->ParseFile();
-  js.running.store(0);
+  g->ParseFile(path);
   return g;
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "container/GFile.h"
-#include "repair_mov/RepairFile.h"
+#include "engine/RepairFile.h"
 #include "tests/support/Process.h"
 #include "workflow/FileSelection.h"
 #include "workflow/JobEnvironment.h"
@@ -100,36 +100,7 @@ class RecordingView : public IJobView {
   std::function<void()> whileShown_;
 };
 
-inline void ClearJobState() {
-  JobState& js = GetJobState();
-  js.corruptedPath.clear();
-  js.corruptedName.clear();
-  js.corruptedExt.clear();
-  js.selectedPath.clear();
-  js.referencePath.clear();
-  js.analysisPath.clear();
-  js.outputPath.clear();
-  js.previewParameters.clear();
-  js.corruptedLabel.clear();
-  js.referenceName.clear();
-  js.referenceLabel.clear();
-  js.parsedFile.reset();
-  js.engine.reset();
-  for (auto* f : {&js.isQuickTime, &js.busy, &js.paused, &js.running, &js.cancelRequested, &js.aviRunning,
-                  &js.jobFailed, &js.jobError, &js.messageKind, &js.dialogAnswerYes, &js.movPercent, &js.aviPercent,
-                  &js.lastAviPercent, &js.barReset, &js.completedJobs, &js.homePicture, &js.resumePending,
-                  &js.saveStage, &js.saveBusy, &js.saveRunning, &js.saveContinue, &js.savePercent,
-                  &js.saveShownPercent})
-    f->store(0);
-  for (auto* f : {&js.startTime, &js.pauseStart, &js.pausedTotal, &js.pausedBase}) f->store(0);
-  js.outputSize = 0;
-  js.ullRiffSize = 0;
-  js.nVideoChunks = 0;
-  js.nAudioChunks = 0;
-  js.aviMicroSecPerFrame = 0;
-  for (char& c : js.aviCodec) c = 0;
-  js.saveDestination.clear();
-}
+inline void ClearJobState() { ResetJobState(); }
 
 // Every workflow test runs with its own home folder (settings.ini, $tp),
 // English texts, a clock that only moves when told, no waiting, and plenty

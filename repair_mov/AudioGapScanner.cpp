@@ -1,0 +1,75 @@
+#include "repair_mov/AudioGapScanner.h"
+
+#include "container/Kinds.h"
+#include "platform/File.h"
+#include "platform/JobContext.h"
+
+namespace qv {
+
+AudioGapScanner::AudioGapScanner(const InputFile& file, const std::string& audioKind,
+                                 const std::vector<uint8_t>& aacConfig, JobContext& job)
+    : file_(file), audioKind_(audioKind), aacConfig_(aacConfig), job_(job) {}
+
+std::vector<AacFrame> AudioGapScanner::HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const {
+  std::vector<AacFrame> frames = ScanAacRange(file_, from, to - from, aacConfig_, kAacScanBufferBytes,
+                                              [this] { return job_.Stopped(); }, true);
+  headEnd = frames.empty() ? from : frames.back().offset + frames.back().size;
+  return frames;
+}
+
+std::vector<AacFrame> AudioGapScanner::GapFrames(uint64_t from, uint64_t to) const {
+  if (cachedGapStart_ == from && cachedGapLength_ == to - from) return cachedGapFrames_;
+  const auto stop = [this] { return job_.Stopped(); };
+  // The frames that follow the picture before the gap without a hole: all
+  // of the gap, unless it holds damage.
+  uint64_t headEnd = from;
+  std::vector<AacFrame> kept = HeadFrames(from, to, headEnd);
+  if (headEnd >= to) return kept;
+  // Damage: what the decoder would take inside it is dropped, and the
+  // frames that lead without a hole to the picture after the gap are kept.
+  // They are found by scanning a stretch before that picture: the scan falls
+  // into step with real frames within a frame or two, so when the frames
+  // found reach back to the stretch's start, there may be more before it and
+  // the stretch doubles. Damage of any length costs a few stretches, not a
+  // decode attempt at each of its bytes.
+  constexpr uint64_t kFirstStretch = 16 * 1024;
+  constexpr uint64_t kFallingIntoStep = 4 * 1024;
+  std::vector<AacFrame> tail;
+  for (uint64_t stretch = kFirstStretch;; stretch *= 2) {
+    const uint64_t start = to - headEnd > stretch ? to - stretch : headEnd;
+    std::vector<AacFrame> frames = ScanAacRange(file_, start, to - start, aacConfig_, kAacScanBufferBytes, stop);
+    size_t first = frames.size();
+    uint64_t reach = to;
+    while (first > 0 && frames[first - 1].offset + frames[first - 1].size == reach) reach = frames[--first].offset;
+    tail.assign(frames.begin() + ptrdiff_t(first), frames.end());
+    if (start == headEnd || reach >= start + kFallingIntoStep || stop()) break;
+  }
+  kept.insert(kept.end(), tail.begin(), tail.end());
+  return kept;
+}
+
+bool AudioGapScanner::GapIsAudio(uint64_t from, uint64_t to) {
+  if (to < from) return false;
+  const uint64_t gap = to - from;
+  if (KindIs(audioKind_, MP4A_AUDIO_CODER_FORMAT)) {
+    // The bytes since the last picture must be AAC frames end to end.
+    // The scan stops at the first hole: most candidates that fail here are
+    // false starts a few bytes into the gap's last frame.
+    if (gap == 0) return true;
+    if (cachedGapStart_ == from && cachedGapLength_ == gap) return true;
+    uint64_t headEnd = from;
+    std::vector<AacFrame> frames = HeadFrames(from, to, headEnd);
+    if (headEnd != to) return false;
+    // The run after the gap is likely taken: its audio is then recorded from
+    // these frames without a second scan.
+    cachedGapStart_ = from;
+    cachedGapLength_ = gap;
+    cachedGapFrames_ = std::move(frames);
+    return true;
+  }
+  if (KindIs(audioKind_, SOWT_AUDIO_CODER_FORMAT) || KindIs(audioKind_, TWOS_AUDIO_CODER_FORMAT)) return gap % 4 == 0;
+  // No audio track the scan knows: nothing to test the gap against.
+  return true;
+}
+
+}  // namespace qv

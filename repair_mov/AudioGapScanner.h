@@ -1,0 +1,45 @@
+// The audio between two runs of pictures: whether the bytes since the last
+// picture are the audio kind of the reference (for AAC, frames end to end),
+// and which AAC frames of a gap are kept. The continuation test and the run
+// processing ask for the same gap one after the other, so the frames of the
+// last gap found to be frames end to end are kept for the second question.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bitstream/AacScan.h"
+
+namespace qv {
+
+class InputFile;
+class JobContext;
+
+class AudioGapScanner {
+ public:
+  // `audioKind` and `aacConfig` are the reference's; the file and the job
+  // outlive the scanner.
+  AudioGapScanner(const InputFile& file, const std::string& audioKind, const std::vector<uint8_t>& aacConfig,
+                  JobContext& job);
+
+  // True when [from, to) can be the audio between two pictures: AAC frames
+  // end to end, whole 4-byte sample frames of PCM.
+  bool GapIsAudio(uint64_t from, uint64_t to);
+  // AAC frames from `from` on without a hole (they end at `headEnd`).
+  std::vector<AacFrame> HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const;
+  // The frames kept of the gap [from, to): all of it, or both sides of the
+  // damage in it.
+  std::vector<AacFrame> GapFrames(uint64_t from, uint64_t to) const;
+
+ private:
+  const InputFile& file_;
+  const std::string& audioKind_;
+  const std::vector<uint8_t>& aacConfig_;
+  JobContext& job_;
+  uint64_t cachedGapStart_ = UINT64_MAX;
+  uint64_t cachedGapLength_ = 0;
+  std::vector<AacFrame> cachedGapFrames_;
+};
+
+}  // namespace qv

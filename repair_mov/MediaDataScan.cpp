@@ -1,0 +1,379 @@
+#include "repair_mov/MediaDataScan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bitstream/CPPS.h"
+#include "bitstream/CSPS.h"
+#include "bitstream/SPS_265.h"
+#include "container/CAtomCreationRequest.h"
+#include "container/CSampleToChunkEntery.h"
+#include "container/Kinds.h"
+#include "platform/ByteOrder.h"
+#include "platform/File.h"
+#include "platform/JobContext.h"
+#include "platform/Memory.h"
+#include "repair_mov/MediaWindow.h"
+#include "repair_mov/NalSource.h"
+
+namespace qv {
+
+namespace {
+
+// A NAL unit of this many bytes or more ends its chain.
+constexpr uint64_t kMaxUnitSize = 2200000;
+// A chain needs this many units to become a run.
+constexpr uint64_t kMinRunUnits = 3;
+// The parser is handed this many bytes of a candidate position.
+constexpr size_t kNalWindow = 50;
+// Read windows of the scan and of the chain walk.
+constexpr size_t kWindowBytes = 4 << 20;
+
+uint64_t LengthPrefix(const uint8_t* p, int lengthSize) {
+  uint64_t v = 0;
+  for (int i = 0; i < lengthSize; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+MediaDataScan::MediaDataScan() = default;
+MediaDataScan::~MediaDataScan() = default;
+
+std::vector<uint32_t> MediaDataScan::SyncSamples() const {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < videoSamples_.size(); ++i)
+    if (videoSamples_[i].sync) out.push_back(uint32_t(i + 1));
+  return out;
+}
+
+uint64_t MediaDataScan::LastVideoEnd() const {
+  const CSample& last = videoSamples_.back();
+  return last.offset + last.size;
+}
+
+uint64_t MediaDataScan::ScanChain(uint64_t position, std::vector<RunSample>& run) {
+  const bool hevc = hevc_;
+  const int ls = profile_.lengthSize;
+  CFrameBoundary boundary(hevc, avcPocType_);
+  uint64_t count = 0;
+  uint64_t p = position;
+  while (true) {
+    size_t got = 0;
+    const uint8_t* w = (count == 0 ? *scanWindow_ : *chainWindow_).At(p, kNalWindow, got);
+    if (got < size_t(ls) + 1) break;
+    // Cheap tests first: a unit too large for a chain, or one that runs past
+    // the end of the file, ends the chain whatever its header says.
+    const uint64_t total = LengthPrefix(w, ls) + uint64_t(ls);
+    if (total >= kMaxUnitSize || total > fileSize_ - p) break;
+    AcceptedUnit u;
+    if (!AcceptUnit(w, got, profile_, hevc, u)) break;
+    if (u.totalSize != total || total == 0) break;
+    ++count;
+    if (job_->Stopped()) return 0;
+    const NalUnitFacts& f = u.facts;
+    const bool picture = IsPictureUnit(hevc, f.type);
+    if (boundary.StartsNewSample(f)) {
+      RunSample s;
+      s.offset = p;
+      s.size = total;
+      s.firstNalType = f.type;
+      run.push_back(s);
+    } else {
+      // A sample-size table entry has 32 bits: a unit that would make its
+      // sample larger ends the chain (only a long chain of units without a
+      // picture could get there).
+      if (run.back().size + total > UINT32_MAX) {
+        --count;
+        break;
+      }
+      run.back().size += total;
+    }
+    RunSample& cur = run.back();
+    if (picture) {
+      if (!cur.hasPicture) {
+        cur.hasPicture = true;
+        cur.picture = f;
+      }
+      if (IsKeyPictureUnit(hevc, f.type)) cur.key = true;
+    }
+    p += total;
+  }
+  return count;
+}
+
+void MediaDataScan::RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk, bool counted) {
+  if (samples.empty()) return;
+  if (counted) {
+    ++audioChunks_;
+    if (audioStsc_.empty() || audioStsc_.back()->samplesPerChunk != samplesPerChunk) {
+      audioStsc_.push_back(std::make_unique<CSampleToChunkEntery>(uint32_t(audioChunks_), samplesPerChunk, 1u));
+      audioStscView_.push_back(audioStsc_.back().get());
+    }
+  }
+  chunks_.push_back(Chunk{false, uint32_t(audioSamples_.size()), uint32_t(samples.size())});
+  for (CSample& s : samples) audioSamples_.push_back(s);
+}
+
+void MediaDataScan::ScanAudioBefore(uint64_t runOffset) {
+  if (videoSamples_.empty()) return;
+  const uint64_t prevEnd = LastVideoEnd();
+  if (runOffset < prevEnd) return;
+  const uint64_t gap = runOffset - prevEnd;
+  const std::string& kind = profile_.audioKind;
+  if (KindIs(kind, MP4A_AUDIO_CODER_FORMAT)) {
+    auto toSamples = [](const std::vector<AacFrame>& frames) {
+      std::vector<CSample> out;
+      out.reserve(frames.size());
+      for (const AacFrame& f : frames) out.emplace_back(CSample::Kind::AAC, f.offset, uint32_t(f.size));
+      return out;
+    };
+    // The audio before the first picture is looked at once, when the second
+    // run is found (scanning it again could only find the same nothing).
+    if (audioSamples_.empty() && !leadingAudioScanned_) {
+      leadingAudioScanned_ = true;
+      // The media-data box header, when it is still there, is not audio.
+      uint64_t from = 0;
+      const uint64_t to = videoSamples_.front().offset;
+      {
+        std::vector<uint8_t> head(size_t(std::min<uint64_t>(to, 1 << 20)));
+        const int64_t n = file_->ReadAt(0, head.data(), head.size());
+        for (int64_t i = 4; i + 4 <= n; ++i) {
+          if (std::memcmp(head.data() + i, "mdat", 4) != 0) continue;
+          const uint32_t boxSize = ReadBE32(head.data() + i - 4);
+          from = uint64_t(i) + 4 + (boxSize == 1 ? 8 : 0);
+          break;
+        }
+        if (from > to) from = to;
+      }
+      // Kept as in a gap between pictures: damage before the first picture
+      // gives no false frames and costs no decode attempt at each byte.
+      auto samples = toSamples(gaps_->GapFrames(from, to));
+      const uint32_t n = uint32_t(samples.size());
+      RecordAudioChunk(std::move(samples), n, true);
+    }
+    auto samples = toSamples(gaps_->GapFrames(prevEnd, runOffset));
+    const uint32_t n = uint32_t(samples.size());
+    RecordAudioChunk(std::move(samples), n, true);
+  } else if (KindIs(kind, SOWT_AUDIO_CODER_FORMAT)) {
+    // A stretch shorter than one sample frame holds no audio: recording it
+    // would make a chunk of zero samples.
+    if (gap / 4 == 0) return;
+    RecordPcmChunk(prevEnd, gap, uint32_t(std::min<uint64_t>(gap / 4, UINT32_MAX)), true);
+  } else if (KindIs(kind, TWOS_AUDIO_CODER_FORMAT)) {
+    if (gap == 0) return;
+    RecordPcmChunk(prevEnd, gap, 0, false);
+  }
+}
+
+void MediaDataScan::RecordPcmChunk(uint64_t offset, uint64_t length, uint32_t samplesPerChunk, bool counted) {
+  // The stretch is one sample; a stretch beyond the 32 bits of a sample record
+  // (hours of PCM between two pictures) is kept as several records of the one
+  // chunk, each a whole number of 4-byte sample frames but the last.
+  constexpr uint64_t kPiece = UINT32_MAX & ~uint64_t(3);
+  std::vector<CSample> pieces;
+  for (uint64_t at = 0; at < length; at += kPiece)
+    pieces.emplace_back(CSample::Kind::SOWT, offset + at, uint32_t(std::min(kPiece, length - at)));
+  RecordAudioChunk(std::move(pieces), samplesPerChunk, counted);
+}
+
+bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
+  // A chain shorter than a run is taken only as the next pictures of the video
+  // already found: a writer that interleaves audio after every picture or two
+  // leaves chains of one or two units, and their pictures must carry the
+  // numbers the pictures before them lead to.
+  // Before any video is found, such a chain must begin with a key frame.
+  if (run.empty()) return false;
+  const RunSample* firstPicture = nullptr;
+  for (const RunSample& r : run)
+    if (r.hasPicture) {
+      firstPicture = &r;
+      break;
+    }
+  if (!firstPicture) return false;
+  if (videoSamples_.empty() && !firstPicture->key) return false;
+
+  const bool hevc = hevc_;
+  CPictureOrder order = *order_;
+  int64_t lastPoc = lastPoc_;
+  uint32_t lastPeriod = lastPeriod_;
+  int lastFrameNum = lastFrameNum_;
+  bool lastWasRef = lastWasRef_;
+  for (const RunSample& r : run) {
+    if (!r.hasPicture) continue;
+    const NalUnitFacts& f = r.picture;
+    if (!f.orderRead) return false;
+    if (hevc) {
+      if (f.firstSliceInPic != 1) return false;
+      const PictureOrderEntry e = order.Next(f);
+      if (e.period == lastPeriod && (e.poc > lastPoc + 64 || e.poc < lastPoc - 64)) return false;
+      lastPoc = e.poc;
+      lastPeriod = e.period;
+    } else {
+      if (f.firstMb != 0) return false;
+      if (profile_.pps && f.ppsId != profile_.pps->pic_parameter_set_id) return false;
+      const int maxFrameNum = 1 << std::clamp(profile_.sps->log2_max_frame_num_minus4 + 4, 4, 16);
+      const int expected = lastWasRef ? (lastFrameNum + 1) % maxFrameNum : lastFrameNum;
+      if (f.type == 5 ? f.frameNum != 0 : f.frameNum != expected) return false;
+      if (avcPocType_ == 0) {
+        // Two pictures of one period never share a count, and neighbours in
+        // decoding order lie close together in presentation order.
+        const PictureOrderEntry e = order.Next(f);
+        if (e.period == lastPeriod && (e.poc == lastPoc || e.poc > lastPoc + 64 || e.poc < lastPoc - 64))
+          return false;
+        lastPoc = e.poc;
+        lastPeriod = e.period;
+      }
+      lastFrameNum = f.frameNum;
+      lastWasRef = f.refIdc != 0;
+    }
+  }
+  // After a stretch that is not audio (damage), only a key frame can take
+  // the video up again. (Tested last: it decodes the audio of the gap.)
+  if (!videoSamples_.empty() && !firstPicture->key && !gaps_->GapIsAudio(LastVideoEnd(), run.front().offset))
+    return false;
+  return true;
+}
+
+bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
+  // A sample is a picture: units after the run's last picture belong to no
+  // picture of this run and are looked at again by the search.
+  while (!run.empty() && !run.back().hasPicture) run.pop_back();
+  if (run.empty()) return false;
+  next = run.back().offset + run.back().size;
+
+  ScanAudioBefore(run.front().offset);
+
+  const bool hevc = hevc_;
+  ++videoChunks_;
+  const uint32_t v = uint32_t(run.size());
+  if (videoStsc_.empty() || videoStsc_.back()->samplesPerChunk != v) {
+    videoStsc_.push_back(std::make_unique<CSampleToChunkEntery>(uint32_t(videoChunks_), v, 1u));
+    videoStscView_.push_back(videoStsc_.back().get());
+  }
+  chunks_.push_back(Chunk{true, uint32_t(videoSamples_.size()), v});
+  for (const RunSample& r : run) {
+    CSample s(hevc ? CSample::Kind::HVC1 : CSample::Kind::AVC1, r.offset, uint32_t(r.size));
+    s.firstNalType = int8_t(r.firstNalType);
+    s.sync = r.key;
+    videoSamples_.push_back(s);
+    const PictureOrderEntry e = order_->Next(r.picture);
+    pictureOrder_.push_back(e);
+    lastPoc_ = e.poc;
+    lastPeriod_ = e.period;
+    lastFrameNum_ = r.picture.frameNum;
+    lastWasRef_ = r.picture.refIdc != 0;
+  }
+  return true;
+}
+
+bool MediaDataScan::Run(const ReferenceProfile& profile, const InputFile& file, JobContext& job) {
+  Release();
+  profile_ = profile;
+  job_ = &job;
+  file_ = &file;
+  fileSize_ = file.Size();
+  hevc_ = profile_.IsHevc();
+  if (!profile_.Admitted() || profile_.lengthSize < 1 || profile_.lengthSize > 4) return true;
+  if (hevc_) {
+    order_ = std::make_unique<CPictureOrder>(
+        CPictureOrder::ForHevc(profile_.sps265->log2_max_pic_order_cnt_lsb_minus4 + 4));
+  } else {
+    AvcOrderParams params;
+    params.pocType = profile_.sps->pic_order_cnt_type;
+    params.log2MaxPocLsb = profile_.sps->log2_max_pic_order_cnt_lsb_minus4 + 4;
+    params.log2MaxFrameNum = profile_.sps->log2_max_frame_num_minus4 + 4;
+    params.frameMbsOnly = profile_.sps->frame_mbs_only_flag != 0;
+    params.offsetForNonRefPic = profile_.sps->offset_for_non_ref_pic;
+    params.offsetForTopToBottomField = profile_.sps->offset_for_top_to_bottom_field;
+    params.offsetForRefFrame = profile_.sps->offset_for_ref_frame;
+    avcPocType_ = params.pocType;
+    order_ = std::make_unique<CPictureOrder>(CPictureOrder::ForAvc(params));
+  }
+
+  job.SetStatusKey("IDS_PLEASE_WAIT");
+  job.ShowProgress(0);
+  int shown = 1000;
+
+  gaps_ = std::make_unique<AudioGapScanner>(file, profile_.audioKind, profile_.aacConfig, job);
+  scanWindow_ = std::make_unique<MediaWindow>(file, kWindowBytes);
+  chainWindow_ = std::make_unique<MediaWindow>(file, kWindowBytes);
+  std::vector<RunSample> run;
+  uint64_t p = 0;
+  uint64_t nextPercentAt = 0;
+  bool stopped = false;
+  try {
+    while (p < fileSize_) {
+      if (job.Stopped()) {
+        stopped = true;
+        break;
+      }
+      if (p >= nextPercentAt) {
+        const int percent = int(uint64_t(p) * 100 / fileSize_);
+        if (percent != shown) {
+          shown = percent;
+          job.ShowProgress(percent);
+        } else {
+          job.SetPercent(percent);
+        }
+        // The next whole percent starts at ceil((percent + 1) * size / 100).
+        nextPercentAt = ((uint64_t(percent) + 1) * fileSize_ + 99) / 100;
+      }
+      run.clear();
+      const uint64_t units = ScanChain(p, run);
+      if (job.Stopped()) {
+        stopped = true;
+        break;
+      }
+      uint64_t next = p;
+      if (units == 0 || (units < kMinRunUnits && !ContinuesVideo(run)) || !ProcessRun(run, next)) {
+        ++p;
+        continue;
+      }
+      p = next;
+    }
+  } catch (...) {
+    // What was found so far stays.
+  }
+  if (!stopped && job.Stopped()) stopped = true;
+  scanWindow_.reset();
+  chainWindow_.reset();
+  gaps_.reset();
+  file_ = nullptr;
+  if (stopped) return false;
+  job.ShowProgress(100);
+
+  audioRequest_ = std::make_unique<CAtomCreationRequest>();
+  audioRequest_->kind = std::string(AUDIO_REQUEST);
+  audioRequest_->sampleToChunk = &audioStscView_;
+  videoRequest_ = std::make_unique<CAtomCreationRequest>();
+  videoRequest_->kind = std::string(VIDEO_REQUEST);
+  videoRequest_->sampleToChunk = &videoStscView_;
+  return true;
+}
+
+void MediaDataScan::ReleaseSampleLists() {
+  std::deque<CSample>().swap(videoSamples_);
+  std::deque<CSample>().swap(audioSamples_);
+  std::deque<Chunk>().swap(chunks_);
+  std::vector<PictureOrderEntry>().swap(pictureOrder_);
+  ReturnFreedMemory();
+}
+
+void MediaDataScan::Release() {
+  videoRequest_.reset();
+  audioRequest_.reset();
+  videoStscView_.clear();
+  audioStscView_.clear();
+  videoStsc_.clear();
+  audioStsc_.clear();
+  ReleaseSampleLists();
+  videoChunks_ = audioChunks_ = 0;
+  leadingAudioScanned_ = false;
+  lastPoc_ = 0;
+  lastPeriod_ = 0;
+  lastFrameNum_ = 0;
+  lastWasRef_ = true;
+}
+
+}  // namespace qv

@@ -1,0 +1,115 @@
+// The media-data scan of the MOV engine: walks the damaged file's bytes for
+// chains of NAL units the reference profile accepts, keeps the runs of
+// pictures as video samples and the audio between them, and lists what the
+// movie builder needs (chunks, sample-to-chunk entries, presentation order).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "bitstream/FrameBoundary.h"
+#include "repair_mov/AudioGapScanner.h"
+#include "repair_mov/CSample.h"
+#include "repair_mov/ReferenceProfile.h"
+
+namespace qv {
+
+class InputFile;
+class JobContext;
+class MediaWindow;
+class CSampleToChunkEntery;
+class CAtomCreationRequest;
+
+class MediaDataScan {
+ public:
+  MediaDataScan();
+  ~MediaDataScan();
+
+  // Scans `file` with `profile`. Returns false when the job stopped it; what
+  // was found is then dropped. A profile the scan cannot use finds nothing.
+  bool Run(const ReferenceProfile& profile, const InputFile& file, JobContext& job);
+
+  // One unit of a chain, as the frame-boundary rules saw it.
+  struct RunSample {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    int firstNalType = -1;
+    bool hasPicture = false;
+    bool key = false;
+    NalUnitFacts picture{};  // the facts of the picture's first slice
+  };
+  // Walks the chain of NAL units that starts at `position`, grouping them into
+  // samples (one picture each) in `run`. Returns the number of units, 0 on
+  // a stop or when no unit starts there.
+  uint64_t ScanChain(uint64_t position, std::vector<RunSample>& run);
+
+  struct Chunk {
+    bool video = false;
+    uint32_t first = 0;  // index into the video or audio sample list
+    uint32_t count = 0;
+  };
+  // Lists of a long recording hold millions of records: they grow in blocks
+  // (no copy of the whole list on growth) and go as soon as the media data
+  // has been written (ReleaseSampleLists).
+  const std::deque<CSample>& VideoSamples() const { return videoSamples_; }
+  const std::deque<CSample>& AudioSamples() const { return audioSamples_; }
+  const std::deque<Chunk>& Chunks() const { return chunks_; }
+  const std::vector<PictureOrderEntry>& PictureOrder() const { return pictureOrder_; }
+  const std::vector<std::unique_ptr<CSampleToChunkEntery>>& VideoSampleToChunk() const { return videoStsc_; }
+  const std::vector<std::unique_ptr<CSampleToChunkEntery>>& AudioSampleToChunk() const { return audioStsc_; }
+  uint64_t VideoChunkCount() const { return videoChunks_; }
+  // 1-based numbers of the video samples that hold a key frame.
+  std::vector<uint32_t> SyncSamples() const;
+  const ReferenceProfile& Profile() const { return profile_; }
+
+  // The creation requests of the two tracks, made when a scan ran to its end
+  // (null before). Their sample-to-chunk lists are this scan's.
+  CAtomCreationRequest* VideoRequest() const { return videoRequest_.get(); }
+  CAtomCreationRequest* AudioRequest() const { return audioRequest_.get(); }
+
+  void ReleaseSampleLists();
+  // Back to the state before any scan.
+  void Release();
+
+ private:
+  bool ContinuesVideo(const std::vector<RunSample>& run);
+  bool ProcessRun(std::vector<RunSample>& run, uint64_t& next);
+  void RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk, bool counted);
+  void RecordPcmChunk(uint64_t offset, uint64_t length, uint32_t samplesPerChunk, bool counted);
+  void ScanAudioBefore(uint64_t runOffset);
+  uint64_t LastVideoEnd() const;
+
+  JobContext* job_ = nullptr;
+  const InputFile* file_ = nullptr;
+  ReferenceProfile profile_;
+  bool hevc_ = false;  // the profile's IsHevc(), asked once per scan
+  std::unique_ptr<MediaWindow> scanWindow_;
+  std::unique_ptr<MediaWindow> chainWindow_;
+  std::unique_ptr<AudioGapScanner> gaps_;
+  uint64_t fileSize_ = 0;
+
+  std::deque<CSample> videoSamples_;
+  std::deque<CSample> audioSamples_;
+  std::deque<Chunk> chunks_;
+  std::vector<std::unique_ptr<CSampleToChunkEntery>> videoStsc_;
+  std::vector<std::unique_ptr<CSampleToChunkEntery>> audioStsc_;
+  std::vector<CSampleToChunkEntery*> videoStscView_;
+  std::vector<CSampleToChunkEntery*> audioStscView_;
+  uint64_t videoChunks_ = 0;
+  uint64_t audioChunks_ = 0;
+  bool leadingAudioScanned_ = false;
+  std::vector<PictureOrderEntry> pictureOrder_;
+  std::unique_ptr<CPictureOrder> order_;
+  int avcPocType_ = 0;
+  // The last picture recorded, for the continuation test of short chains.
+  int64_t lastPoc_ = 0;
+  uint32_t lastPeriod_ = 0;
+  int lastFrameNum_ = 0;
+  bool lastWasRef_ = true;
+  std::unique_ptr<CAtomCreationRequest> videoRequest_;
+  std::unique_ptr<CAtomCreationRequest> audioRequest_;
+};
+
+}  // namespace qv

@@ -1,0 +1,150 @@
+#include "repair_mov/MediaWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <vector>
+
+#include "container/CAtomCreationRequest.h"
+#include "platform/File.h"
+#include "platform/JobContext.h"
+#include "repair_mov/MediaDataScan.h"
+
+namespace qv {
+
+namespace {
+
+// Copy block of the writer.
+constexpr size_t kCopyBytes = 4 << 20;
+
+// Copies [from, from + len) of `in` to `out` at `to`: in the kernel when it
+// can, else through a buffer.
+bool CopyRange(const InputFile& in, uint64_t from, OutputFile& out, uint64_t to, uint64_t len,
+               std::vector<uint8_t>& buffer) {
+  while (len > 0) {
+    off_t inOff = off_t(from), outOff = off_t(to);
+    const size_t step = size_t(std::min<uint64_t>(len, 1u << 30));
+    ssize_t n = ::copy_file_range(in.Fd(), &inOff, out.Fd(), &outOff, step, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && IsNoSpaceError(errno)) {
+      out.NoteError(errno);
+      return false;
+    }
+    if (n <= 0) break;
+    from += uint64_t(n);
+    to += uint64_t(n);
+    len -= uint64_t(n);
+  }
+  while (len > 0) {
+    if (buffer.empty()) buffer.resize(kCopyBytes);
+    const size_t step = size_t(std::min<uint64_t>(len, buffer.size()));
+    const int64_t r = in.ReadAt(from, buffer.data(), step);
+    if (r <= 0) return false;
+    if (!out.WriteAt(to, buffer.data(), size_t(r))) return false;
+    from += uint64_t(r);
+    to += uint64_t(r);
+    len -= uint64_t(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const InputFile& corrupted, OutputFile& out) {
+  size_ = 0;
+  if (job_.Stopped()) return End::Stopped;
+  CAtomCreationRequest* videoRequest = scan.VideoRequest();
+  CAtomCreationRequest* audioRequest = scan.AudioRequest();
+  const std::deque<MediaDataScan::Chunk>& chunks = scan.Chunks();
+  if (!videoRequest || !audioRequest || chunks.empty()) return End::Failed;
+  const uint8_t zeros[16] = {};
+  if (!out.WriteAt(0, zeros, sizeof zeros)) return End::Failed;
+  size_ = sizeof zeros;
+  job_.SetStatusText("Writing audio / video data forks..");
+  job_.SetPercent(0);
+  int shown = 1000;
+
+  const std::deque<CSample>& videoSamples = scan.VideoSamples();
+  const std::deque<CSample>& audioSamples = scan.AudioSamples();
+  std::vector<uint64_t> videoOffsets, audioOffsets;
+  std::vector<uint32_t> videoSizes, audioSizes;
+  videoOffsets.reserve(scan.VideoChunkCount());
+  audioOffsets.reserve(size_t(chunks.size() - scan.VideoChunkCount()));
+  videoSizes.reserve(videoSamples.size());
+  audioSizes.reserve(audioSamples.size());
+  std::vector<uint8_t> buffer;
+  // Samples that lie back to back in the damaged file are copied as one
+  // block, across chunk borders too: where nothing was lost the media data
+  // goes over in a few large copies.
+  uint64_t blockFrom = 0, blockLen = 0, blockTo = size_;
+  auto flush = [&] {
+    if (blockLen == 0) return true;
+    const bool ok = CopyRange(corrupted, blockFrom, out, blockTo, blockLen, buffer);
+    blockTo += blockLen;
+    blockLen = 0;
+    return ok;
+  };
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (job_.Stopped()) return End::Stopped;
+    const int percent = int(uint64_t(i) * 100 / chunks.size());
+    if (percent != shown) {
+      shown = percent;
+      job_.ShowProgress(percent);
+    }
+    const MediaDataScan::Chunk& c = chunks[i];
+    const std::deque<CSample>& list = c.video ? videoSamples : audioSamples;
+    (c.video ? videoOffsets : audioOffsets).push_back(size_);
+    for (uint32_t k = 0; k < c.count; ++k) {
+      const CSample& s = list[c.first + k];
+      if (s.IsVideo()) videoSizes.push_back(s.size);
+      else if (s.kind == CSample::Kind::AAC) audioSizes.push_back(s.size);
+      if (blockLen == 0 || blockFrom + blockLen != s.offset) {
+        if (!flush()) return End::Failed;
+        blockFrom = s.offset;
+      }
+      blockLen += s.size;
+      size_ += s.size;
+    }
+    // A large block is written before it grows further, so that Pause and
+    // Cancel are not held up by one long copy.
+    if (blockLen >= kCopyBytes * 16 && !flush()) return End::Failed;
+  }
+  if (!flush()) return End::Failed;
+  if (job_.Stopped()) return End::Stopped;
+  job_.ShowProgress(100);
+
+  const ReferenceProfile& profile = scan.Profile();
+  videoRequest->chunkOffsets = std::move(videoOffsets);
+  videoRequest->sampleSizes = std::move(videoSizes);
+  videoRequest->timeScale = profile.videoTimeScale;
+  videoRequest->rate = profile.videoRate;
+  audioRequest->chunkOffsets = std::move(audioOffsets);
+  audioRequest->sampleSizes = std::move(audioSizes);
+  audioRequest->timeScale = profile.audioTimeScale;
+  audioRequest->rate = profile.audioRate;
+
+  // Key frames and the presentation order come from the pictures themselves.
+  // A reference without a sync-sample table gives none (every sample is a
+  // key frame).
+  if (profile.hasSyncTable) videoRequest->syncSamples = scan.SyncSamples();
+  double d = profile.videoRate > 0 ? double(profile.videoTimeScale) / profile.videoRate : 0;
+  int64_t delta = d >= 1 && d < 2147483647.0 ? int64_t(d) : 1;
+  int64_t delay = 0;
+  const std::vector<int64_t> offsets = CompositionOffsets(scan.PictureOrder(), delay);
+  videoRequest->compositionOffsets.clear();
+  for (int64_t o : offsets)
+    videoRequest->compositionOffsets.push_back(int32_t(std::clamp<int64_t>(o * delta, INT32_MIN, INT32_MAX)));
+  // Pictures shown in decoding order need no composition offsets; a zero
+  // offset for all keeps the reference's table from being copied.
+  if (offsets.empty() && profile.hasCompositionTable)
+    videoRequest->compositionOffsets.assign(videoSamples.size(), 0);
+  videoRequest->editMediaTime = delay * delta;
+  // The requests hold what the movie header needs.
+  scan.ReleaseSampleLists();
+  return End::Written;
+}
+
+}  // namespace qv

@@ -1,0 +1,36 @@
+// The media-data writer of the MOV engine: copies the samples a scan found
+// from the damaged file into the repaired file's media data (after a 16-byte
+// place for its 64-bit header), and fills the scan's creation requests with
+// where the chunks went, the sample sizes, the key frames and the
+// presentation order.
+#pragma once
+
+#include <cstdint>
+
+namespace qv {
+
+class InputFile;
+class OutputFile;
+class JobContext;
+class MediaDataScan;
+
+class MediaWriter {
+ public:
+  enum class End { Written, Stopped, Failed };
+
+  explicit MediaWriter(JobContext& job) : job_(job) {}
+
+  // Writes the samples of `scan` (which made its requests) from `in` to
+  // `out`, then frees the scan's sample lists. Failed when there is nothing
+  // to write or a write failed.
+  End Write(MediaDataScan& scan, const InputFile& in, OutputFile& out);
+
+  // Bytes of the repaired file so far: the header place and the media data.
+  uint64_t Size() const { return size_; }
+
+ private:
+  JobContext& job_;
+  uint64_t size_ = 0;
+};
+
+}  // namespace qv
