@@ -4,6 +4,8 @@
 #include <QFocusEvent>
 #include <QPainter>
 
+#include "controls/Look.h"
+
 namespace qv {
 
 CButtonST::CButtonST(QWidget* parent, int id) : QPushButton(parent), id_(id) {
@@ -48,8 +50,7 @@ void CButtonST::leaveEvent(QEvent* event) {
 }
 
 void CButtonST::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                   event->reason() == Qt::ShortcutFocusReason;
+  keyboardFocus_ = IsKeyboardFocus(*event);
   QPushButton::focusInEvent(event);
 }
 

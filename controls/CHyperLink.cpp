@@ -13,7 +13,7 @@ CHyperLink::CHyperLink(QWidget* parent, int id) : CHyperLink(QString(), parent, 
 
 CHyperLink::CHyperLink(const QString& text, QWidget* parent, int id) : QWidget(parent), id_(id) {
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::TabFocus);  // a click follows the link without leaving a focus frame
   setFont(UiFont(20));
   tooltipTimer_.setSingleShot(true);
   tooltipTimer_.setInterval(kTooltipDelayMs);

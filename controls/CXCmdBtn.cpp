@@ -113,8 +113,7 @@ void CXCmdBtn::leaveEvent(QEvent* event) {
 }
 
 void CXCmdBtn::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                   event->reason() == Qt::ShortcutFocusReason;
+  keyboardFocus_ = IsKeyboardFocus(*event);
   QPushButton::focusInEvent(event);
 }
 

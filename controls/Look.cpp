@@ -1,5 +1,6 @@
 #include "controls/Look.h"
 
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
@@ -44,6 +45,11 @@ QFont UiFont(int height, const QString& face) {
   qreal px = height * NamedFaceXHeightPerCell(face) / XHeightPerEm(font);
   font.setPixelSize(qMax(1, qRound(px)));
   return font;
+}
+
+bool IsKeyboardFocus(const QFocusEvent& event) {
+  return event.reason() == Qt::TabFocusReason || event.reason() == Qt::BacktabFocusReason ||
+         event.reason() == Qt::ShortcutFocusReason;
 }
 
 QString ImagePath(const QString& name) {

@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QString>
 
+class QFocusEvent;
+
 #include <cstdint>
 
 namespace qv {
@@ -22,6 +24,10 @@ QColor FromColorRef(uint32_t bbggrr);
 // pixels, so Qt's device pixel ratio carries them to the screen's resolution
 // together with the layout's positions.
 QFont UiFont(int height, const QString& face = QStringLiteral("Segoe UI"));
+
+// True when the focus came from the keyboard (Tab, Backtab, a shortcut): the
+// controls draw their focus look only then, not after a mouse click.
+bool IsKeyboardFocus(const QFocusEvent& event);
 
 // The resource path of a piece of artwork: "button-normal" becomes
 // ":/images/button-normal.svg"; a name that already is a path (it starts
