@@ -26,7 +26,9 @@ LanguageState& State() {
   return s;
 }
 
-constexpr const char* kMenuLanguages[] = {"English", "French", "German", "Italian", "Spanish"};
+// The language menu's order; Portuguese, shipped too, follows the five
+// languages of the written menu commands.
+constexpr const char* kMenuLanguages[] = {"English", "French", "German", "Italian", "Spanish", "Portuguese"};
 
 bool Readable(const fs::path& p) {
   std::error_code ec;

@@ -33,7 +33,8 @@ void ChooseLanguage(const std::filesystem::path& settingsFile, const std::filesy
 // False when no such language file can be read.
 bool UseLanguageForRun(const std::string& name);
 
-// The language menu: index 0..4 (English, French, German, Italian, Spanish).
+// The language menu: index 0..5 (English, French, German, Italian, Spanish,
+// Portuguese).
 // Does nothing when the index equals the leading digit of IDS_LANGUAGE;
 // otherwise switches the current language file and stores the index in
 // IDS_LANGUAGE. Returns true when the language changed.

@@ -1,5 +1,6 @@
 #include "workflow/SaveJob.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -24,6 +25,7 @@ namespace {
 
 std::mutex g_saveMutex;
 std::thread g_saveThread;
+std::atomic<int> g_saveActive{0};
 std::mutex g_outcomeMutex;
 MoveOutcome g_outcome;
 JobOutcome g_jobOutcome;
@@ -167,7 +169,11 @@ SaveStart StartSave(const fs::path& destination, bool replaceExisting) {
   js.saveContinue.exchange(1);
   g_replaceExisting = replaceExisting;
   std::lock_guard lock(g_saveMutex);
-  g_saveThread = std::thread(SaveJobMain);
+  g_saveActive = 1;
+  g_saveThread = std::thread([] {
+    SaveJobMain();
+    g_saveActive = 0;
+  });
   return SaveStart::Started;
 }
 
@@ -183,6 +189,8 @@ void WaitForSaveJob() {
   std::lock_guard lock(g_saveMutex);
   if (g_saveThread.joinable() && g_saveThread.get_id() != std::this_thread::get_id()) g_saveThread.join();
 }
+
+bool SaveJobRunning() { return g_saveActive.load() == 1; }
 
 MoveOutcome LastSaveOutcome() {
   std::lock_guard lock(g_outcomeMutex);

@@ -41,6 +41,9 @@ int SaveJobMain();
 // Waits until the save thread has ended.
 void WaitForSaveJob();
 
+// True while a save thread has not yet ended.
+bool SaveJobRunning();
+
 // How the last save's move ended.
 MoveOutcome LastSaveOutcome();
 

@@ -1,0 +1,48 @@
+#include "app/CTarvelVideoRepairApp.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <cstdio>
+
+#include "app/CMainFrame.h"
+#include "app/WindowTexts.h"
+#include "workflow/Localization.h"
+
+namespace qv {
+
+CTarvelVideoRepairApp::CTarvelVideoRepairApp(QStringList arguments) : arguments_(std::move(arguments)) {}
+
+CTarvelVideoRepairApp::~CTarvelVideoRepairApp() = default;
+
+bool CTarvelVideoRepairApp::InitInstance() {
+  ChooseLanguage();
+  if (lock_.Acquire() == CInstanceLock::Result::HeldElsewhere) {
+    QMessageBox box(QMessageBox::Warning, Text("IDS_ERROR"),
+                    QStringLiteral("Tarvel Video Repair is already running in another instance"), QMessageBox::Ok);
+    box.exec();
+    exitCode_ = 0;
+    return false;
+  }
+  // No lock file at all (Unavailable): go on as the only instance.
+  frame_ = std::make_unique<CMainFrame>();
+  frame_->resize(CMainFrame::kWidth, CMainFrame::kHeight);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    frame_->move(screen->availableGeometry().center() - frame_->rect().center());
+  frame_->show();
+  for (const QString& argument : arguments_) {
+    if (argument.startsWith('-')) continue;
+    if (!frame_->OpenDamagedFile(argument.toStdString()))
+      std::fprintf(stderr, "qv-repair: cannot open %s\n", argument.toLocal8Bit().constData());
+    break;
+  }
+  return true;
+}
+
+int CTarvelVideoRepairApp::ExitInstance(int loopExitCode) {
+  frame_.reset();
+  return loopExitCode;
+}
+
+}  // namespace qv

@@ -1,0 +1,35 @@
+// The application: language, one instance per user, the main window, and
+// the damaged file named on the command line ("Open with" from a file
+// manager arrives that way).
+#pragma once
+
+#include <QStringList>
+
+#include <memory>
+
+#include "app/InstanceLock.h"
+
+namespace qv {
+
+class CMainFrame;
+
+class CTarvelVideoRepairApp {
+ public:
+  // The command line without the program name.
+  explicit CTarvelVideoRepairApp(QStringList arguments);
+  ~CTarvelVideoRepairApp();
+
+  // True to run the event loop; false to end at once with ExitCode().
+  bool InitInstance();
+  int ExitInstance(int loopExitCode);
+  int ExitCode() const { return exitCode_; }
+  CMainFrame* MainFrame() const { return frame_.get(); }
+
+ private:
+  QStringList arguments_;
+  CInstanceLock lock_;
+  std::unique_ptr<CMainFrame> frame_;
+  int exitCode_ = 0;
+};
+
+}  // namespace qv

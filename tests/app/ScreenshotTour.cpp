@@ -1,0 +1,98 @@
+// Not a test of its own: tools/screenshots.sh runs this case on a real X
+// server (Xvfb) to keep a picture of every stage, so a person can look at
+// them. It saves PNG files to $QV_SCREENSHOT_DIR with $QV_SCREENSHOT_SUFFIX.
+#include <QScreen>
+
+#include "controls/CXProgressBar.h"
+
+#include "tests/app/WindowTestSupport.h"
+#include "workflow/JobControl.h"
+#include "workflow/Messages.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using Stage = CMainFrame::Stage;
+using B = CXBottomSection;
+
+class ScreenshotTour : public test::WindowTest {
+ protected:
+  // The window as the screen shows it, with any dialog over it.
+  void Shot(const char* name) {
+    // The bar fills in small steps; the picture shows where it stops.
+    WaitFor([&] { return !frame->MiddleSection()->ProgressBar()->IsFilling(); }, 10);
+    QApplication::processEvents();
+    QThread::msleep(50);
+    QApplication::processEvents();
+    QImage image;
+    if (QScreen* screen = frame->screen())
+      image = screen->grabWindow(0, frame->x(), frame->y(), frame->width(), frame->height()).toImage();
+    if (image.isNull() || QGuiApplication::platformName() == "offscreen") image = frame->grab().toImage();
+    const QString folder = qEnvironmentVariable("QV_SCREENSHOT_DIR", ".");
+    const QString file = folder + "/" + name + qEnvironmentVariable("QV_SCREENSHOT_SUFFIX") + ".png";
+    ASSERT_TRUE(image.save(file)) << file.toStdString();
+  }
+};
+
+TEST_F(ScreenshotTour, DISABLED_EveryStage) {
+  if (QScreen* s = frame->screen()) frame->move(s->availableGeometry().center() - frame->rect().center());
+  Shot("home");
+
+  // A long name in a long folder: the labels must still fit.
+  fs::path folder = home / "Camera recordings" / "Holiday 2026";
+  fs::create_directories(folder);
+  fs::path mp4 = folder / "Family dinner on the terrace.mp4";
+  fs::copy_file(test::Fixture("h264_aac_no_moov.mp4"), mp4);
+  ASSERT_TRUE(frame->OpenDamagedFile(mp4));
+  Shot("file-selected-mp4");
+
+  fs::path avi = folder / "Old camcorder tape 3.avi";
+  fs::copy_file(fs::path(QV_SOURCE_DIR) / "resources" / "samples" / "damaged.avi", avi);
+  ASSERT_TRUE(frame->OpenDamagedFile(avi));
+  Shot("file-selected-avi");
+
+  ASSERT_TRUE(frame->OpenDamagedFile(mp4));
+  Click(Bottom(B::kRepairId));
+  ASSERT_TRUE(WaitForStage(Stage::Reference));
+  Shot("reference-needed");
+
+  fs::path good = folder / "A healthy clip.mp4";
+  fs::copy_file(test::Fixture("h264_aac.mp4"), good);
+  frame->SelectReference(good);
+  HoldAnalysis();
+  Click(Bottom(B::kRepairId));
+  ASSERT_TRUE(WaitFor([&] { return gate->Reached(); }));
+  GetJobState().movPercent = 42;  // the bar follows the job's own percentage
+  frame->MiddleSection()->SetProgress(42);
+  frame->MiddleSection()->SetTimes(" 14:03:27", " 00:01:16");
+  Shot("repairing");
+
+  Then(Press("noButton", [&] { Shot("message-kind-2"); }));
+  Click(Bottom(B::kCancelId));
+  ASSERT_TRUE(AllAnswered());
+  gate->Open();
+  ASSERT_TRUE(WaitForStage(Stage::Completed));
+  Shot("completed");
+
+  Then(Press("cancelButton", [&] { Shot("message-kind-4"); }));
+  QTimer::singleShot(0, [] {
+    ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
+  });
+  ASSERT_TRUE(AllAnswered());
+
+  HoldSave();
+  Then(Choose(folder / "Family dinner on the terrace (repaired).mov"));
+  Click(Bottom(B::kSaveId));
+  ASSERT_TRUE(WaitFor([&] { return gate->Reached(); }));
+  GetJobState().savePercent = 63;
+  frame->MiddleSection()->SetProgress(63);
+  frame->MiddleSection()->SetTimes(" 14:04:51", " 00:00:09");
+  Shot("saving");
+  gate->Open();
+  Then(Press("okButton"));
+  ASSERT_TRUE(WaitForStage(Stage::Home));
+}
+
+}  // namespace
+}  // namespace qv

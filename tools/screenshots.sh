@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Saves a picture of every stage of the desktop window, at scale 1 and 1.5,
+# taken from the real window on an X server (Xvfb, the xcb platform).
+#   tools/screenshots.sh [OUTPUT_FOLDER]      (default: build/screenshots)
+# Builds the release flavour when the window tests are missing; installs
+# xvfb when it is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-build/screenshots}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+if ! command -v Xvfb >/dev/null; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends xvfb xauth >/dev/null
+fi
+tests=build/release/qv-gui-tests
+[ -x "$tests" ] || .ci/build.sh release
+
+# A free display number, and the server gone when the script ends.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+for scale in 1 1.5; do
+  DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale \
+    QV_SCREENSHOT_DIR="$out" QV_SCREENSHOT_SUFFIX="-x$scale" \
+    "$tests" --gtest_also_run_disabled_tests --gtest_filter='ScreenshotTour.DISABLED_EveryStage' >/dev/null
+done
+ls "$out"/*.png
