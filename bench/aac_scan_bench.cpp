@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bitstream/AacScan.h"
+#include "platform/File.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -12,17 +12,17 @@ namespace {
 constexpr uint64_t kWindowBytes = 1024;
 
 // The range as a sliding view: Window(p, w) gives the w bytes at range
-// position p, refilling the buffer from the file when they are not all in it.
+// position p, refilling the buffer from the source when they are not all in it.
 class RangeReader {
  public:
-  RangeReader(const InputFile& file, uint64_t start, uint64_t count, size_t bufferBytes)
-      : file_(file), start_(start), count_(count), buffer_(bufferBytes) {}
+  RangeReader(const ScanSource& source, uint64_t start, uint64_t count, size_t bufferBytes)
+      : source_(source), start_(start), count_(count), buffer_(bufferBytes) {}
 
-  // Null when the file could not be read.
+  // Null when the source could not be read.
   unsigned char* Window(uint64_t p, uint64_t w) {
     if (p < bufPos_ || p + w > bufPos_ + bufLen_) {
       uint64_t want = std::min<uint64_t>(buffer_.size(), count_ - p);
-      int64_t got = file_.ReadAt(start_ + p, buffer_.data(), size_t(want));
+      int64_t got = source_.ReadAt(start_ + p, buffer_.data(), size_t(want));
       if (got < 0 || uint64_t(got) < w) return nullptr;
       bufPos_ = p;
       bufLen_ = uint64_t(got);
@@ -31,7 +31,7 @@ class RangeReader {
   }
 
  private:
-  const InputFile& file_;
+  const ScanSource& source_;
   uint64_t start_, count_;
   std::vector<unsigned char> buffer_;
   uint64_t bufPos_ = 0, bufLen_ = 0;
@@ -76,15 +76,16 @@ bool SwapDecoder(NeAACDecHandle& decoder, const unsigned char (&config)[2]) {
 
 }  // namespace
 
-std::vector<AacFrame> ScanAacRange(const InputFile& file, uint64_t start, uint64_t count,
+std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uint64_t count,
                                    const std::vector<uint8_t>& decoderConfig, size_t bufferBytes,
                                    const std::function<bool()>& stop, bool endToEnd) {
   std::vector<AacFrame> frames;
   // Only two config bytes are ever given to the decoder; fewer means no config.
-  if (decoderConfig.size() < 2 || !file.IsOpen()) return frames;
-  // Bytes past the end of the file do not exist: no frame may reach into them.
-  if (start >= file.Size()) return frames;
-  count = std::min(count, file.Size() - start);
+  if (decoderConfig.size() < 2) return frames;
+  // Bytes past the end of the source do not exist: no frame may reach into them.
+  const uint64_t size = source.Size();
+  if (start >= size) return frames;
+  count = std::min(count, size - start);
   if (count == 0) return frames;
 
   NeAACDecHandle decoder = NeAACDecOpen();
@@ -99,7 +100,7 @@ std::vector<AacFrame> ScanAacRange(const InputFile& file, uint64_t start, uint64
 
   // Gaps between pictures are mostly a few hundred bytes: the buffer is no
   // larger than the range.
-  RangeReader reader(file, start, count,
+  RangeReader reader(source, start, count,
                      size_t(std::min<uint64_t>(std::max<size_t>(bufferBytes, 2 * kWindowBytes), count)));
   // Positions tried between two questions to `stop`: well under 100 ms even
   // where every position is a failed decode.

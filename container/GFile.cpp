@@ -13,31 +13,6 @@ namespace qv {
 
 namespace {
 
-class FileSource : public ScanSource {
- public:
-  explicit FileSource(const InputFile& f) : f_(f) {}
-  uint64_t Size() const override { return f_.Size(); }
-  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override { return f_.ReadAt(offset, buf, len); }
-
- private:
-  const InputFile& f_;
-};
-
-class MemorySource : public ScanSource {
- public:
-  MemorySource(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  uint64_t Size() const override { return n_; }
-  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override {
-    if (offset >= n_) return 0;
-    size_t k = std::min<uint64_t>(len, n_ - offset);
-    std::memcpy(buf, d_ + offset, k);
-    return int64_t(k);
-  }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-};
 
 }  // namespace
 
@@ -54,7 +29,7 @@ bool GFile::ParseFile(const std::filesystem::path& path, JobContext& job) {
     job.ShowMessage(4, "IDS_MOVERROR1", "IDS_INFORMATION", MessageButtons::Ok);
     return false;
   }
-  Scan(FileSource(file), job);
+  Scan(file, job);
   return true;
 }
 
@@ -62,7 +37,7 @@ void GFile::ParseBuffer(const uint8_t* data, size_t len, JobContext& job) {
   movie_.reset();
   mdat_.reset();
   ftyp_.reset();
-  Scan(MemorySource(data, data ? len : 0), job);
+  Scan(MemorySource(data, len), job);
 }
 
 bool GFile::MoovHeaderTest(const uint8_t* c) const {

@@ -14,6 +14,7 @@
 #include "container/CMoov.h"
 #include "container/CObject.h"
 #include "platform/JobContext.h"
+#include "platform/ScanSource.h"
 
 namespace qv {
 
@@ -35,15 +36,6 @@ struct PictureParameterSetRef {
   const CPPS* avc = nullptr;
   const PPS_265* hevc = nullptr;
   explicit operator bool() const { return avc != nullptr || hevc != nullptr; }
-};
-
-// Where the top-level scan reads from: a file, or bytes in memory.
-class ScanSource {
- public:
-  virtual ~ScanSource() = default;
-  virtual uint64_t Size() const = 0;
-  // Up to len bytes at offset; the count read, or -1 on an I/O error.
-  virtual int64_t ReadAt(uint64_t offset, void* buf, size_t len) const = 0;
 };
 
 class GFile : public CObject {

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/ScanSource.h"
+
 namespace qv {
 
-class InputFile {
+class InputFile final : public ScanSource {
  public:
   InputFile() = default;
-  ~InputFile();
+  ~InputFile() override;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   InputFile(InputFile&& other) noexcept;
@@ -23,13 +25,13 @@ class InputFile {
   bool Open(const std::filesystem::path& path);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
-  uint64_t Size() const { return size_; }
+  uint64_t Size() const override { return size_; }
   // Reads up to len bytes at offset; returns the count read (short at the end
   // of the file), or -1 on an I/O error. Retries interrupted and partial reads.
-  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const;
+  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override;
   // Reads exactly len bytes at offset; false when fewer are there.
   bool ReadExactAt(uint64_t offset, void* buf, size_t len) const;
-  int Fd() const { return fd_; }
+  int Fd() const override { return fd_; }
 
  private:
   int fd_ = -1;

@@ -6,7 +6,7 @@
 
 namespace qv {
 
-AudioGapScanner::AudioGapScanner(const InputFile& file, const std::string& audioKind,
+AudioGapScanner::AudioGapScanner(const ScanSource& file, const std::string& audioKind,
                                  const std::vector<uint8_t>& aacConfig, JobContext& job)
     : file_(file), audioKind_(audioKind), aacConfig_(aacConfig), job_(job) {}
 

@@ -13,14 +13,14 @@
 
 namespace qv {
 
-class InputFile;
+class ScanSource;
 class JobContext;
 
 class AudioGapScanner {
  public:
   // `audioKind` and `aacConfig` are the reference's; the file and the job
   // outlive the scanner.
-  AudioGapScanner(const InputFile& file, const std::string& audioKind, const std::vector<uint8_t>& aacConfig,
+  AudioGapScanner(const ScanSource& file, const std::string& audioKind, const std::vector<uint8_t>& aacConfig,
                   JobContext& job);
 
   // True when [from, to) can be the audio between two pictures: AAC frames
@@ -33,7 +33,7 @@ class AudioGapScanner {
   std::vector<AacFrame> GapFrames(uint64_t from, uint64_t to) const;
 
  private:
-  const InputFile& file_;
+  const ScanSource& file_;
   const std::string& audioKind_;
   const std::vector<uint8_t>& aacConfig_;
   JobContext& job_;

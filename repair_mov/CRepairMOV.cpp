@@ -33,7 +33,11 @@ bool CRepairMOV::AnalyzeWith(const ReferenceProfile& profile, const std::filesys
     scan_.Release();
     return true;
   }
-  return scan_.Run(profile, file, job);
+  return AnalyzeWith(profile, file, job);
+}
+
+bool CRepairMOV::AnalyzeWith(const ReferenceProfile& profile, const ScanSource& corrupted, JobContext& job) {
+  return scan_.Run(profile, corrupted, job);
 }
 
 bool CRepairMOV::Repair(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job) {
@@ -64,6 +68,16 @@ bool CRepairMOV::WriteRepaired(const std::filesystem::path& input, const std::fi
   if (!out.Create(output)) return ReportNothingFound(out, job);
   InputFile in;
   if (!in.Open(input)) return ReportNothingFound(out, job);
+  return WriteRepaired(in, out, job);
+}
+
+bool CRepairMOV::WriteRepaired(const ScanSource& corrupted, const std::filesystem::path& output, JobContext& job) {
+  OutputFile out;
+  if (!out.Create(output)) return ReportNothingFound(out, job);
+  return WriteRepaired(corrupted, out, job);
+}
+
+bool CRepairMOV::WriteRepaired(const ScanSource& in, OutputFile& out, JobContext& job) {
   MediaWriter writer(job);
   const MediaWriter::End end = writer.Write(scan_, in, out);
   outputSize_ = writer.Size();

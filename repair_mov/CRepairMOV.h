@@ -18,6 +18,7 @@
 namespace qv {
 
 class OutputFile;
+class ScanSource;
 class CMoov;
 class GFile;
 
@@ -42,6 +43,12 @@ class CRepairMOV : public CRepairFile {
   // reference model). Returns false when stopped by the job.
   bool AnalyzeWith(const ReferenceProfile& profile, const std::filesystem::path& corrupted,
                    JobContext& job = QuietJob());
+  // The same scan over the damaged file's bytes from any source.
+  bool AnalyzeWith(const ReferenceProfile& profile, const ScanSource& corrupted, JobContext& job = QuietJob());
+  // The writing step after a scan of `corrupted`: the media data, then the
+  // movie header built on the reference. False (with IDS_UNHEALTHY_1) when
+  // nothing could be written.
+  bool WriteRepaired(const ScanSource& corrupted, const std::filesystem::path& output, JobContext& job = QuietJob());
 
   using RunSample = MediaDataScan::RunSample;
   using Chunk = MediaDataScan::Chunk;
@@ -64,6 +71,7 @@ class CRepairMOV : public CRepairFile {
 
  private:
   bool WriteRepaired(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job);
+  bool WriteRepaired(const ScanSource& in, OutputFile& out, JobContext& job);
   bool WriteMovie(OutputFile& out);
   bool ReportNothingFound(OutputFile& out, JobContext& job);
   void Release();

@@ -267,7 +267,7 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
   return true;
 }
 
-bool MediaDataScan::Run(const ReferenceProfile& profile, const InputFile& file, JobContext& job) {
+bool MediaDataScan::Run(const ReferenceProfile& profile, const ScanSource& file, JobContext& job) {
   Release();
   profile_ = profile;
   job_ = &job;

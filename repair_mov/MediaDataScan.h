@@ -16,7 +16,7 @@
 
 namespace qv {
 
-class InputFile;
+class ScanSource;
 class JobContext;
 class MediaWindow;
 class CSampleToChunkEntery;
@@ -27,9 +27,9 @@ class MediaDataScan {
   MediaDataScan();
   ~MediaDataScan();
 
-  // Scans `file` with `profile`. Returns false when the job stopped it; what
+  // Scans `file` (the damaged file, or its bytes in memory) with `profile`. Returns false when the job stopped it; what
   // was found is then dropped. A profile the scan cannot use finds nothing.
-  bool Run(const ReferenceProfile& profile, const InputFile& file, JobContext& job);
+  bool Run(const ReferenceProfile& profile, const ScanSource& file, JobContext& job);
 
   // One unit of a chain, as the frame-boundary rules saw it.
   struct RunSample {
@@ -82,7 +82,7 @@ class MediaDataScan {
   uint64_t LastVideoEnd() const;
 
   JobContext* job_ = nullptr;
-  const InputFile* file_ = nullptr;
+  const ScanSource* file_ = nullptr;
   ReferenceProfile profile_;
   bool hevc_ = false;  // the profile's IsHevc(), asked once per scan
   std::unique_ptr<MediaWindow> scanWindow_;

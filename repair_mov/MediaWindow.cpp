@@ -7,7 +7,7 @@
 
 namespace qv {
 
-MediaWindow::MediaWindow(const InputFile& file, size_t capacity)
+MediaWindow::MediaWindow(const ScanSource& file, size_t capacity)
     : file_(file), fileSize_(file.Size()), capacity_(std::max<size_t>(capacity, 4096)) {
   buf_.assign(capacity_ + kPad, 0);
 }
@@ -29,7 +29,7 @@ const uint8_t* MediaWindow::At(uint64_t pos, size_t want, size_t& got) {
     // The walk only looks at the first bytes of each unit, which on a disk
     // would be one small read per picture: the system is asked to read the
     // stretch ahead in large sequential reads in the background.
-    if (pos + kAheadBytes / 2 > aheadTo_) {
+    if (file_.Fd() >= 0 && pos + kAheadBytes / 2 > aheadTo_) {
       const uint64_t from = std::max(pos, aheadTo_);
       ::posix_fadvise(file_.Fd(), off_t(from), off_t(kAheadBytes), POSIX_FADV_WILLNEED);
       aheadTo_ = from + kAheadBytes;

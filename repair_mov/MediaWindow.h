@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/File.h"
+#include "platform/ScanSource.h"
 
 namespace qv {
 
@@ -18,7 +18,7 @@ class MediaWindow {
   // the end of the file still has a full-size buffer behind it.
   static constexpr size_t kPad = 64;
 
-  MediaWindow(const InputFile& file, size_t capacity);
+  MediaWindow(const ScanSource& file, size_t capacity);
 
   // Bytes at `pos`: returns a pointer with at least `want` (<= kPad) bytes of
   // buffer behind it, and sets `got` to how many of them are file bytes
@@ -29,7 +29,7 @@ class MediaWindow {
   uint64_t FileSize() const { return fileSize_; }
 
  private:
-  const InputFile& file_;
+  const ScanSource& file_;
   uint64_t fileSize_;
   std::vector<uint8_t> buf_;
   size_t capacity_;

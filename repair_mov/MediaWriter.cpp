@@ -20,11 +20,11 @@ namespace {
 // Copy block of the writer.
 constexpr size_t kCopyBytes = 4 << 20;
 
-// Copies [from, from + len) of `in` to `out` at `to`: in the kernel when it
-// can, else through a buffer.
-bool CopyRange(const InputFile& in, uint64_t from, OutputFile& out, uint64_t to, uint64_t len,
+// Copies [from, from + len) of `in` to `out` at `to`: in the kernel when
+// `in` is a file and it can, else through a buffer.
+bool CopyRange(const ScanSource& in, uint64_t from, OutputFile& out, uint64_t to, uint64_t len,
                std::vector<uint8_t>& buffer) {
-  while (len > 0) {
+  while (in.Fd() >= 0 && len > 0) {
     off_t inOff = off_t(from), outOff = off_t(to);
     const size_t step = size_t(std::min<uint64_t>(len, 1u << 30));
     ssize_t n = ::copy_file_range(in.Fd(), &inOff, out.Fd(), &outOff, step, 0);
@@ -53,7 +53,7 @@ bool CopyRange(const InputFile& in, uint64_t from, OutputFile& out, uint64_t to,
 
 }  // namespace
 
-MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const InputFile& corrupted, OutputFile& out) {
+MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corrupted, OutputFile& out) {
   size_ = 0;
   if (job_.Stopped()) return End::Stopped;
   CAtomCreationRequest* videoRequest = scan.VideoRequest();

@@ -9,7 +9,7 @@
 
 namespace qv {
 
-class InputFile;
+class ScanSource;
 class OutputFile;
 class JobContext;
 class MediaDataScan;
@@ -23,7 +23,7 @@ class MediaWriter {
   // Writes the samples of `scan` (which made its requests) from `in` to
   // `out`, then frees the scan's sample lists. Failed when there is nothing
   // to write or a write failed.
-  End Write(MediaDataScan& scan, const InputFile& in, OutputFile& out);
+  End Write(MediaDataScan& scan, const ScanSource& in, OutputFile& out);
 
   // Bytes of the repaired file so far: the header place and the media data.
   uint64_t Size() const { return size_; }

@@ -2,10 +2,10 @@
 // packet list (offset and size of every AAC packet).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 
 #include "bitstream/AacScan.h"
+#include "platform/File.h"
 #include "tests/support/Media.h"
 #include "tests/support/Process.h"
 
@@ -43,17 +43,23 @@ AacLayout Layout(const fs::path& path) {
   return layout;
 }
 
-// A file holding `prefix` followed by every AAC packet of `source`, back to back.
-std::vector<AacFrame> WriteConcatenated(const fs::path& source, const fs::path& target, const std::string& prefix) {
-  std::string data = test::ReadWholeFile(source), out = prefix;
+// `prefix` followed by every AAC packet of `source`, back to back, with the
+// place of each packet in those bytes.
+struct Concatenated {
+  std::string bytes;
   std::vector<AacFrame> frames;
+  MemorySource Source() const { return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}; }
+};
+
+Concatenated Concatenate(const fs::path& source, const std::string& prefix) {
+  const std::string data = test::ReadWholeFile(source);
+  Concatenated c{prefix, {}};
   for (const auto& run : Layout(source).runs)
     for (const auto& f : run.frames) {
-      frames.push_back({out.size(), f.size});
-      out += data.substr(f.offset, f.size);
+      c.frames.push_back({c.bytes.size(), f.size});
+      c.bytes += data.substr(f.offset, f.size);
     }
-  std::ofstream(target, std::ios::binary) << out;
-  return frames;
+  return c;
 }
 
 TEST(AacScan, CutsEveryAudioRunIntoTheOriginalPackets) {
@@ -72,35 +78,31 @@ TEST(AacScan, CutsEveryAudioRunIntoTheOriginalPackets) {
 }
 
 TEST(AacScan, StreamsLongRangesThroughASmallBuffer) {
-  test::TempDir dir;
-  fs::path path = dir / "aac.raw";
   // Zero bytes ahead of the frames are stepped over without a decode attempt.
-  auto expected = WriteConcatenated(Fixture("h264_aac.mp4"), path, std::string(3000, '\0'));
+  const Concatenated c = Concatenate(Fixture("h264_aac.mp4"), std::string(3000, '\0'));
+  const auto& expected = c.frames;
   ASSERT_GT(expected.size(), 100u);
   auto config = Layout(Fixture("h264_aac.mp4")).config;
-  InputFile file;
-  ASSERT_TRUE(file.Open(path));
-  EXPECT_EQ(ScanAacRange(file, 0, file.Size(), config), expected);
+  const MemorySource source = c.Source();
+  EXPECT_EQ(ScanAacRange(source, 0, source.Size(), config), expected);
   // A buffer barely larger than one decode window refills many times mid-frame.
-  EXPECT_EQ(ScanAacRange(file, 0, file.Size(), config, 2048), expected);
-  // A range reaching past the end of the file is clipped to the file.
-  EXPECT_EQ(ScanAacRange(file, 0, UINT64_MAX, config, 4096), expected);
+  EXPECT_EQ(ScanAacRange(source, 0, source.Size(), config, 2048), expected);
+  // A range reaching past the end of the bytes is clipped to them.
+  EXPECT_EQ(ScanAacRange(source, 0, UINT64_MAX, config, 4096), expected);
   // Starting inside the zeros finds the same frames.
-  EXPECT_EQ(ScanAacRange(file, 1234, file.Size() - 1234, config), expected);
+  EXPECT_EQ(ScanAacRange(source, 1234, source.Size() - 1234, config), expected);
 }
 
 TEST(AacScan, GivesNothingForEmptyZeroOrUnusableInput) {
-  test::TempDir dir;
-  fs::path zeros = dir / "zeros.bin";
-  std::ofstream(zeros, std::ios::binary) << std::string(5000, '\0');
+  const std::vector<uint8_t> zeroBytes(5000, 0);
+  const MemorySource zero(zeroBytes.data(), zeroBytes.size());
   const std::vector<uint8_t> good = Layout(Fixture("h264_aac.mp4")).config;
-  InputFile aac, zero;
+  InputFile aac;
   ASSERT_TRUE(aac.Open(Fixture("h264_aac.mp4")));
-  ASSERT_TRUE(zero.Open(zeros));
   AudioRun run = Layout(Fixture("h264_aac.mp4")).runs.at(1);
   struct Case {
     const char* what;
-    const InputFile& file;
+    const ScanSource& source;
     uint64_t start, count;
     std::vector<uint8_t> config;
   };
@@ -113,20 +115,18 @@ TEST(AacScan, GivesNothingForEmptyZeroOrUnusableInput) {
       {"one config byte", aac, run.offset, run.size, {0x11}},
       {"config the decoder rejects", aac, run.offset, run.size, {0x00, 0x00}},
   };
-  for (const auto& c : cases) EXPECT_TRUE(ScanAacRange(c.file, c.start, c.count, c.config).empty()) << c.what;
+  for (const auto& c : cases) EXPECT_TRUE(ScanAacRange(c.source, c.start, c.count, c.config).empty()) << c.what;
   InputFile closed;
   EXPECT_TRUE(ScanAacRange(closed, 0, 100, good).empty());
 }
 
 TEST(AacScan, GarbageYieldsOnlyFramesInsideTheRange) {
-  test::TempDir dir;
-  fs::path path = dir / "garbage.raw";
   std::mt19937 gen(42);
   std::string garbage(20000, '\0');
   for (auto& b : garbage) b = char(gen() & 0xFF);
-  auto expected = WriteConcatenated(Fixture("h264_aac.mp4"), path, garbage);
-  InputFile file;
-  ASSERT_TRUE(file.Open(path));
+  const Concatenated c = Concatenate(Fixture("h264_aac.mp4"), garbage);
+  const auto& expected = c.frames;
+  const MemorySource file = c.Source();
   auto config = Layout(Fixture("h264_aac.mp4")).config;
   uint64_t end = 0;
   for (const auto& f : ScanAacRange(file, 0, garbage.size(), config)) {
@@ -151,13 +151,11 @@ TEST(AacScan, GarbageYieldsOnlyFramesInsideTheRange) {
 }
 
 TEST(AacScan, EndToEndModeStopsAtTheFirstHoleWithTheSameFrames) {
-  test::TempDir dir;
-  fs::path path = dir / "aac.raw";
-  auto frames = WriteConcatenated(Fixture("h264_aac.mp4"), path, "");
+  const Concatenated c = Concatenate(Fixture("h264_aac.mp4"), "");
+  const auto& frames = c.frames;
   ASSERT_GT(frames.size(), 20u);
   auto config = Layout(Fixture("h264_aac.mp4")).config;
-  InputFile file;
-  ASSERT_TRUE(file.Open(path));
+  const MemorySource file = c.Source();
   // Frames end to end: the whole list, as the full scan gives it.
   EXPECT_EQ(ScanAacRange(file, 0, file.Size(), config, kAacScanBufferBytes, {}, true), frames);
   // A range that ends a few bytes into a frame (a false picture start just

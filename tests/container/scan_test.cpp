@@ -1,11 +1,8 @@
-// The top-level scan of GFile over byte arrays and files.
-#include <fcntl.h>
-#include <unistd.h>
-
+// The top-level scan of GFile over byte arrays, sparse sources and files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
+#include <cstring>
 
 #include "container/AtomModel.h"
 #include "tests/container/AtomBytes.h"
@@ -150,21 +147,40 @@ TEST(TopLevelScan, MissingFileShowsTheOpenError) {
   js.jobFailed = 0;
 }
 
-// A sparse file of `size` bytes with `parts` written at their offsets.
-void MakeSparseFile(const std::filesystem::path& path, uint64_t size,
-                    const std::vector<std::pair<uint64_t, Bytes>>& parts) {
-  int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
-  for (const auto& [off, bytes] : parts) ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(off)), ssize_t(bytes.size()));
-  ::close(fd);
+// `size` bytes of zeros with `parts` at their offsets, without holding the zeros.
+class SparseSource final : public ScanSource {
+ public:
+  SparseSource(uint64_t size, std::vector<std::pair<uint64_t, Bytes>> parts)
+      : size_(size), parts_(std::move(parts)) {}
+  uint64_t Size() const override { return size_; }
+  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override {
+    if (offset >= size_) return 0;
+    const uint64_t n = std::min<uint64_t>(len, size_ - offset);
+    auto* out = static_cast<uint8_t*>(buf);
+    std::memset(out, 0, n);
+    for (const auto& [at, bytes] : parts_) {
+      const uint64_t from = std::max(at, offset), to = std::min(at + bytes.size(), offset + n);
+      if (from < to) std::memcpy(out + (from - offset), bytes.data() + (from - at), to - from);
+    }
+    return int64_t(n);
+  }
+
+ private:
+  uint64_t size_;
+  std::vector<std::pair<uint64_t, Bytes>> parts_;
+};
+
+// The scan over a source, as ParseFile runs it over the file.
+std::unique_ptr<GFile> Scan(const ScanSource& source) {
+  auto f = std::make_unique<GFile>();
+  f->Scan(source);
+  return f;
 }
 
 TEST(TopLevelScan, LongFileWithoutMediaDataJumpsToItsLastTenth) {
   // 400 blocks: after ten blocks without an mdat the scan goes on at block
   // 360 (offset 360 x 66 044), so a movie in the middle is never seen and one
   // near the end is.
-  test::TempDir dir;
   const uint64_t size = 400ull * GFile::kBlockLength;
   const uint64_t middle = size / 2, tail = size - 100000;
   struct Case {
@@ -178,33 +194,23 @@ TEST(TopLevelScan, LongFileWithoutMediaDataJumpsToItsLastTenth) {
       {"movie in the last tenth", {{tail, SmallMoov()}}, true},
       {"movie in the middle after an mdat header", {{0, smallMdat}, {middle, SmallMoov()}}, true},
   };
-  for (const auto& c : cases) {
-    auto path = dir / "long.mov";
-    MakeSparseFile(path, size, c.parts);
-    GFile f;
-    f.ParseFile(path);
-    EXPECT_EQ(f.GetMovie() != nullptr, c.found) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(Scan(SparseSource(size, c.parts))->GetMovie() != nullptr, c.found) << c.name;
 }
 
 TEST(TopLevelScan, MediaDataAbove4GiBIsSteppedOverWhole) {
   // ftyp, a 64-bit mdat of 5 GiB, moov: the scan steps over the whole media
   // data (the record keeps the low 32 bits of its size) and finds the movie.
-  test::TempDir dir;
   const uint64_t mdatSize = 5ull << 30;
   Bytes head = Ftyp();
   test::Put32(head, 1);
   test::PutType(head, "mdat");
   test::Put64(head, mdatSize);
   Bytes moov = SmallMoov();
-  auto path = dir / "big.mov";
   const uint64_t moovAt = Ftyp().size() + mdatSize;
-  MakeSparseFile(path, moovAt + moov.size(), {{0, head}, {moovAt, moov}});
-  GFile f;
-  f.ParseFile(path);
-  EXPECT_NE(f.GetMovie(), nullptr);
-  ASSERT_NE(f.GetMdat(), nullptr);
-  EXPECT_EQ(f.GetMdat()->size, uint32_t(mdatSize));
+  auto f = Scan(SparseSource(moovAt + moov.size(), {{0, head}, {moovAt, moov}}));
+  EXPECT_NE(f->GetMovie(), nullptr);
+  ASSERT_NE(f->GetMdat(), nullptr);
+  EXPECT_EQ(f->GetMdat()->size, uint32_t(mdatSize));
 }
 
 // A source that clears `running` after a number of block reads.

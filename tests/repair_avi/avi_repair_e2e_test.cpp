@@ -71,6 +71,13 @@ bool IsVideo(const std::string& code) {
   return code.compare(2, 2, "dc") == 0 || code.compare(2, 2, "db") == 0 || code.compare(2, 2, "xx") == 0;
 }
 
+std::string CaseName(const Case& c) {
+  std::string f = c.fixture;
+  return f.substr(0, f.find('.')) + "_" + Name(c.damage);
+}
+// Cases print as their names, so test listings stay the same from run to run.
+void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
+
 class AviRepairEndToEnd : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AviRepairEndToEnd, RepairedFilePlaysAndKeepsEverySoundChunk) {
@@ -203,11 +210,7 @@ std::vector<Case> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AviRepairEndToEnd, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string f = info.param.fixture;
-                           f = f.substr(0, f.find('.'));
-                           return f + "_" + Name(info.param.damage);
-                         });
+                         [](const ::testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
 
 }  // namespace
 }  // namespace qv::test::avi

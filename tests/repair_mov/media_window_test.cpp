@@ -1,25 +1,20 @@
 // The read window over the damaged file: whatever the walk (byte by byte,
-// unit to unit, far jumps, the end of the file), it serves the file's bytes.
+// unit to unit, far jumps, the end of the file), it serves the file's bytes
+// (here from memory).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 
 #include "repair_mov/MediaWindow.h"
-#include "tests/support/Process.h"
 
 namespace qv {
 namespace {
 
 TEST(MediaWindow, ServesTheFilesBytesOnEveryKindOfWalk) {
-  test::TempDir dir;
-  const auto path = dir / "media.bin";
   std::mt19937 gen(7);
   std::string data(3 << 20, '\0');
   for (auto& b : data) b = char(gen());
-  std::ofstream(path, std::ios::binary) << data;
-  InputFile file;
-  ASSERT_TRUE(file.Open(path));
+  const MemorySource file(reinterpret_cast<const uint8_t*>(data.data()), data.size());
   MediaWindow window(file, 1 << 20);
 
   uint64_t pos = 0;

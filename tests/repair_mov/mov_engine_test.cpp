@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "bitstream/CPPS.h"
 #include "bitstream/CSPS.h"
 #include "container/CSampleToChunkEntery.h"
+#include "container/GFile.h"
 #include "container/Kinds.h"
+#include "platform/ScanSource.h"
 #include "repair_mov/CRepairMOV.h"
 #include "tests/bitstream/BitWriter.h"
 #include "tests/support/Media.h"
@@ -62,11 +63,8 @@ class MovEngine : public ::testing::Test {
   void Gop(int pictures, size_t size = 40) {
     for (int i = 0; i < pictures; ++i) Add(Slice(i == 0, i, size));
   }
-  std::filesystem::path Write() {
-    auto path = dir / "damaged.mov";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    return path;
-  }
+  // The damaged file's bytes, scanned from memory.
+  MemorySource Media() const { return {data.data(), data.size()}; }
 
   test::TempDir dir;
   CSPS sps{nullptr, 0};
@@ -81,7 +79,7 @@ TEST_F(MovEngine, ChainsOfTwoNonKeyUnitsAreDroppedThreeAreKept) {
   Add(Slice(false, 6));  // two units that start nowhere
   Gap(7);
   Gop(3);
-  ASSERT_TRUE(engine.AnalyzeWith(profile, Write()));
+  ASSERT_TRUE(engine.AnalyzeWith(profile, Media()));
   ASSERT_EQ(engine.VideoSamples().size(), 3u);
   EXPECT_EQ(engine.VideoSamples()[0].offset, 40u + 40u + 7u);
   EXPECT_TRUE(engine.VideoSamples()[0].sync);
@@ -95,7 +93,7 @@ TEST_F(MovEngine, UnitSizeLimit) {
     Add(Slice(false, 1, big));
     Add(Slice(false, 2));
     CRepairMOV e;
-    ASSERT_TRUE(e.AnalyzeWith(profile, Write()));
+    ASSERT_TRUE(e.AnalyzeWith(profile, Media()));
     // The key frame alone still starts the video; the large unit either
     // belongs to the run or ends it.
     ASSERT_FALSE(e.VideoSamples().empty());
@@ -113,7 +111,7 @@ TEST_F(MovEngine, UnitRunningPastTheEndOfTheFileEndsTheChain) {
   auto cut = Slice(false, 3, 1000);
   cut.resize(20);  // the recording stopped inside this unit
   Add(cut);
-  ASSERT_TRUE(engine.AnalyzeWith(profile, Write()));
+  ASSERT_TRUE(engine.AnalyzeWith(profile, Media()));
   ASSERT_EQ(engine.VideoSamples().size(), 3u);
   const CSample& last = engine.VideoSamples().back();
   EXPECT_LE(last.offset + last.size, data.size());
@@ -129,7 +127,7 @@ TEST_F(MovEngine, SowtGapsBecomeChunksOfOneSampleFramePerFourBytes) {
   Gap(4004);
   Gop(3);
   Gap(100);  // after the last run: left out
-  ASSERT_TRUE(engine.AnalyzeWith(profile, Write()));
+  ASSERT_TRUE(engine.AnalyzeWith(profile, Media()));
   ASSERT_EQ(engine.AudioSamples().size(), 3u);
   EXPECT_EQ(engine.AudioSamples()[0].size, 4000u);
   EXPECT_EQ(std::string(engine.AudioSamples()[0].KindName()), "SOWT");
@@ -187,7 +185,7 @@ TEST_F(MovEngine, DamagedAacGapKeepsTheFramesOnBothSidesOfTheDamage) {
   addFrames(10, 140);
   ASSERT_GT(data.size() - expected[10], 20000u);
   Gop(3);
-  ASSERT_TRUE(engine.AnalyzeWith(profile, Write()));
+  ASSERT_TRUE(engine.AnalyzeWith(profile, Media()));
   ASSERT_EQ(engine.VideoSamples().size(), 6u);
   std::vector<uint64_t> got;
   for (const auto& a : engine.AudioSamples()) got.push_back(a.offset);
@@ -219,7 +217,7 @@ TEST_F(MovEngine, RandomBytesHoldNoVideo) {
     x = x * 1664525u + 1013904223u;
     data.push_back(uint8_t(x >> 24));
   }
-  ASSERT_TRUE(engine.AnalyzeWith(profile, Write()));
+  ASSERT_TRUE(engine.AnalyzeWith(profile, Media()));
   EXPECT_TRUE(engine.VideoSamples().empty());
   EXPECT_TRUE(engine.Chunks().empty());
 }
@@ -227,12 +225,12 @@ TEST_F(MovEngine, RandomBytesHoldNoVideo) {
 TEST_F(MovEngine, CancelWhilePausedStopsWithinASecond) {
   Gop(3);
   Gap(1 << 20);
-  const auto path = Write();
+  const MemorySource media = Media();
   JobState& js = GetJobState();
   js.paused.store(1);
   bool result = true;
   JobStateContext job(JobStateContext::Work::MovRepair);
-  std::thread worker([&] { result = engine.AnalyzeWith(profile, path, job); });
+  std::thread worker([&] { result = engine.AnalyzeWith(profile, media, job); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto t0 = std::chrono::steady_clock::now();
   js.cancelRequested.store(1);
@@ -243,6 +241,24 @@ TEST_F(MovEngine, CancelWhilePausedStopsWithinASecond) {
   EXPECT_FALSE(result);
   EXPECT_FALSE(engine.HasRequests());
   EXPECT_LT(waited, std::chrono::seconds(1));
+}
+
+TEST(MovEngineSource, BytesInMemoryRepairLikeTheFile) {
+  test::TempDir dir;
+  const auto damaged = test::Fixture("h264_aac_no_moov.mp4");
+  GFile fromFile, fromMemory;  // a reference model serves one repair
+  ASSERT_TRUE(fromFile.ParseFile(test::Fixture("h264_aac.mp4")));
+  ASSERT_TRUE(fromMemory.ParseFile(test::Fixture("h264_aac.mp4")));
+  CRepairMOV fileEngine(&fromFile);
+  ASSERT_TRUE(fileEngine.Repair(damaged, dir / "file.mov", QuietJob()));
+  const std::string bytes = test::ReadWholeFile(damaged);
+  const MemorySource media(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  CRepairMOV memoryEngine(&fromMemory);
+  ASSERT_TRUE(memoryEngine.AnalyzeWith(ReadReferenceProfile(fromMemory), media));
+  ASSERT_TRUE(memoryEngine.WriteRepaired(media, dir / "memory.mov"));
+  const std::string written = test::ReadWholeFile(dir / "file.mov");
+  EXPECT_GT(written.size(), 1000u);
+  EXPECT_EQ(test::ReadWholeFile(dir / "memory.mov"), written);
 }
 
 TEST(MovSizeText, GigabytesAndMegabytes) {

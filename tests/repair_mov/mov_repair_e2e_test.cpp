@@ -83,6 +83,16 @@ std::pair<double, double> Durations(const std::filesystem::path& file) {
   return {video, audio};
 }
 
+std::string CaseName(const E2eCase& c) {
+  std::string n = c.fixture;
+  std::replace(n.begin(), n.end(), '.', '_');
+  if (c.damage == Damage::Random) n += "_random";
+  if (c.damage == Damage::Zeroed) n += "_zeroed";
+  return n;
+}
+// Cases print as their names, so test listings stay the same from run to run.
+void PrintTo(const E2eCase& c, std::ostream* os) { *os << CaseName(c); }
+
 class MovRepairE2e : public ::testing::TestWithParam<E2eCase> {};
 
 TEST_P(MovRepairE2e, RepairedFilePlaysWithTheOriginalsPackets) {
@@ -157,13 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       E2eCase{"h264_only.mp4", Damage::None},
                       E2eCase{"hevc_only.mp4", Damage::None}, E2eCase{"h264_aac.mp4", Damage::Random},
                       E2eCase{"h264_aac.mp4", Damage::Zeroed}),
-    [](const auto& info) {
-      std::string n = info.param.fixture;
-      std::replace(n.begin(), n.end(), '.', '_');
-      if (info.param.damage == Damage::Random) n += "_random";
-      if (info.param.damage == Damage::Zeroed) n += "_zeroed";
-      return n;
-    });
+    [](const auto& info) { return CaseName(info.param); });
 
 // Damage over the media data of a longer recording (h264_aac_long.mp4: 500
 // pictures, a key picture every 25, one picture and its AAC frames after
@@ -196,6 +200,8 @@ struct LongCase {
 // key picture). The test allows it, only it, and only in the case that cuts a
 // picture; once the scan drops it, the case holds to the full rules.
 constexpr bool kCutsPicture = true;
+
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.name; }
 
 class MovRepairLongDamage : public ::testing::TestWithParam<LongCase> {};
 

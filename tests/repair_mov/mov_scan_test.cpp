@@ -22,6 +22,14 @@ struct ScanCase {
   bool hasAac;
 };
 
+std::string CaseName(const ScanCase& c) {
+  std::string n = c.fixture;
+  std::replace(n.begin(), n.end(), '.', '_');
+  return n;
+}
+// Cases print as their names, so test listings stay the same from run to run.
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << CaseName(c); }
+
 class MovScan : public ::testing::TestWithParam<ScanCase> {};
 
 // Parses `path` as the reference model.
@@ -93,11 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MovScan,
                                            ScanCase{"hevc_only.mp4", false}, ScanCase{"h264_only.mp4", false},
                                            ScanCase{"h264_sowt.mov", false}, ScanCase{"h264_twos.mov", false},
                                            ScanCase{"h264_aac_long.mp4", true}),
-                         [](const auto& info) {
-                           std::string n = info.param.fixture;
-                           std::replace(n.begin(), n.end(), '.', '_');
-                           return n;
-                         });
+                         [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace
 }  // namespace qv
