@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "container/AtomModel.h"
 #include "tests/container/AtomBytes.h"
