@@ -1,8 +1,7 @@
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,13 +11,16 @@
 
 #include "cli/Commands.h"
 #include "cli/TerminalView.h"
-#include "platform/Folders.h"
+#include "cli/Texts.h"
+#include "platform/PartialFiles.h"
+#include "platform/Paths.h"
 #include "workflow/FileSelection.h"
 #include "workflow/JobControl.h"
 #include "workflow/JobState.h"
 #include "workflow/Localization.h"
 #include "workflow/RepairJob.h"
 #include "workflow/SaveJob.h"
+#include "workflow/WorkFolderLock.h"
 
 namespace qv::cli {
 namespace fs = std::filesystem;
@@ -34,54 +36,78 @@ enum ExitStatus {
   kCancelled = 130,
 };
 
-volatile sig_atomic_t g_interrupts = 0;
+// The first stopping signal (SIGINT, SIGTERM or SIGHUP), 0 while none came.
+volatile sig_atomic_t g_stopSignal = 0;
 
-// Only stores: the main loop turns the first Ctrl-C into a confirmed Cancel.
-// A second one ends the program at once.
-void OnInterrupt(int) {
-  if (g_interrupts > 0) _exit(kCancelled);
-  g_interrupts = 1;
+// Only stores: the main loop turns the first stopping signal into a
+// confirmed Cancel. A second one ends the program at once, after removing
+// the partial files of this run.
+void OnStopSignal(int signal) {
+  if (g_stopSignal != 0) {
+    RemovePartialFilesNow();
+    _exit(128 + g_stopSignal);
+  }
+  g_stopSignal = signal;
 }
 
-void InstallInterruptHandler() {
+void InstallStopHandlers() {
   struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
+  sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
 }
 
-bool Interrupted() { return g_interrupts != 0; }
+bool Stopped() { return g_stopSignal != 0; }
+int CancelledStatus() { return g_stopSignal != 0 ? 128 + g_stopSignal : kCancelled; }
 
-std::string Text(const std::string& key) {
-  std::string t = LoadText(key);
-  return t.empty() ? key : t;
+const char* OutcomeName(JobResult result) {
+  switch (result) {
+    case JobResult::Repaired: return "repaired";
+    case JobResult::NeedsReference: return "reference_needed";
+    case JobResult::NoSpace: return "no_disk_space";
+    case JobResult::Cancelled: return "cancelled";
+    case JobResult::FileError: return "error";
+    case JobResult::NothingFound:
+    case JobResult::None: break;
+  }
+  return "not_repaired";
 }
 
-// One repair run of the work folder at a time: the work files have fixed names.
-class WorkFolderLock {
- public:
-  bool Acquire() {
-    fd_ = ::open((WorkFolder() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+int StatusFor(JobResult result) {
+  switch (result) {
+    case JobResult::Repaired: return kRepaired;
+    case JobResult::NeedsReference: return kReferenceNeeded;
+    case JobResult::NoSpace: return kNoDiskSpace;
+    case JobResult::Cancelled: return CancelledStatus();
+    case JobResult::FileError: return kUsageOrFileError;
+    case JobResult::NothingFound:
+    case JobResult::None: break;
   }
-  ~WorkFolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
+  return kNothingRepaired;
+}
 
 struct FileResult {
   std::string file;
-  int status = kNothingRepaired;
-  std::string outcome;
-  std::string messageKey;
+  JobOutcome outcome;
   fs::path output;
-  FileInformation info;
-  bool hasInfo = false;
-  std::string error;
+  std::string error;  // why the terminal refused the file, or the system's error text
+};
+
+// A refusal before any repair: the file is not touched.
+FileResult Refusal(const std::string& file, const std::string& error) {
+  FileResult r;
+  r.file = file;
+  r.outcome.result = JobResult::FileError;
+  r.error = error;
+  return r;
+}
+
+// Why a file's output may not be written: the message for the user and the
+// short reason of the JSON result.
+struct RunRefusal {
+  std::string message;
+  std::string reason;
 };
 
 class Runner {
@@ -91,17 +117,17 @@ class Runner {
   FileResult RepairOne(const fs::path& damaged, const fs::path& destination);
 
  private:
-  // Runs the job thread to its end, showing progress and turning Ctrl-C
-  // into a confirmed Cancel.
+  // Runs the job thread to its end, showing progress and turning a
+  // stopping signal into a confirmed Cancel.
   void Follow(bool save) {
     JobState& js = GetJobState();
     bool cancelled = false;
     auto running = [&] { return save ? js.saveRunning.load() == 1 || js.saveBusy.load() == 1 : RepairJobRunning(); };
     while (running()) {
-      if (Interrupted() && !cancelled) {
+      if (Stopped() && !cancelled) {
         cancelled = true;
         view_.EndProgressLine();
-        view_.ConfirmCancel();
+        view_.ConfirmCancel(g_stopSignal != SIGINT);
         CancelJob();
       }
       int percent = save ? js.savePercent.load() : (js.isQuickTime.load() ? js.movPercent.load() : js.aviPercent.load());
@@ -120,83 +146,44 @@ class Runner {
   TerminalView& view_;
 };
 
-int StatusForMessage(const std::string& key) {
-  if (key == "IDS_ERROR9") return kNoDiskSpace;
-  if (key == "IDS_REPAIR_ABORTED" || key == "IDS_SAVE_ABORTED") return kCancelled;
-  if (key == "IDS_MOVERROR4" || key == "IDS_AVIERROR7" || key == "IDS_WORD5" || key == "IDS_MOVERROR1")
-    return kUsageOrFileError;
-  return kNothingRepaired;
-}
-
-const char* OutcomeName(int status) {
-  switch (status) {
-    case kRepaired: return "repaired";
-    case kNothingRepaired: return "not_repaired";
-    case kUsageOrFileError: return "error";
-    case kReferenceNeeded: return "reference_needed";
-    case kNoDiskSpace: return "no_disk_space";
-    case kCancelled: return "cancelled";
-  }
-  return "error";
-}
-
 FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destination) {
   FileResult r;
   r.file = damaged.string();
-  JobState& js = GetJobState();
   ResetForHome();
-  view_.BeginFile();
   SelectCorruptedFile(damaged);
   bool referenceUsed = false;
   for (;;) {
-    if (Interrupted()) {
-      r.status = kCancelled;
+    if (Stopped()) {
+      r.outcome.result = JobResult::Cancelled;
       break;
     }
     if (StartRepair()) Follow(false);
-    Stage stage = view_.LastStage();
-    if (stage == Stage::Reference && !options_.reference.empty() && !referenceUsed) {
+    r.outcome = LastRepairOutcome();
+    if (r.outcome.result == JobResult::NeedsReference && !options_.reference.empty() && !referenceUsed) {
       referenceUsed = true;
       SelectReferenceFile(options_.reference);
       continue;
     }
-    if (stage == Stage::Reference) {
-      view_.Say(Text("IDS_CLI_NEED_REFERENCE"));
-      r.status = kReferenceNeeded;
-      r.messageKey = "IDS_SELECT_REFERENCE";
-    } else if (stage == Stage::Completed) {
-      r.status = kRepaired;
-    } else {
-      r.messageKey = view_.LastMessageKey();
-      r.status = Interrupted() ? kCancelled : StatusForMessage(r.messageKey);
-    }
     break;
   }
-  if (r.status == kRepaired) {
-    r.info = view_.Information();
-    r.hasInfo = view_.HasInformation();
-    if (StartSave(destination, options_.force) == SaveStart::NotEnoughSpace) {
-      r.status = kNoDiskSpace;
-      r.messageKey = "IDS_ERROR9";
-    } else {
-      Follow(true);
-      MoveOutcome m = LastSaveOutcome();
-      if (m.result == MoveResult::Moved) {
-        r.output = destination;
-      } else if (m.result == MoveResult::Stopped || Interrupted()) {
-        r.status = kCancelled;
-        r.messageKey = "IDS_SAVE_ABORTED";
-      } else {
-        r.status = kUsageOrFileError;
-        r.error = std::strerror(m.error);
-        view_.Say(destination.string() + ": " + r.error);
-      }
+  if (r.outcome.result == JobResult::NeedsReference) view_.Say(Text("IDS_CLI_NEED_REFERENCE"));
+  if (r.outcome.result == JobResult::Repaired) {
+    const RepairFacts facts = r.outcome.facts;
+    if (StartSave(destination, options_.force) == SaveStart::Started) Follow(true);
+    r.outcome = LastSaveJobOutcome();
+    if (r.outcome.result == JobResult::Repaired) {
+      r.output = destination;
+      r.outcome.facts = facts;
     }
   }
-  r.outcome = OutcomeName(r.status);
+  if (r.outcome.result == JobResult::Cancelled || (Stopped() && r.outcome.result != JobResult::Repaired))
+    r.outcome.result = JobResult::Cancelled;
+  if (r.outcome.systemError != 0 && r.outcome.result != JobResult::Cancelled) {
+    r.error = std::strerror(r.outcome.systemError);
+    if (!r.outcome.path.empty()) view_.Say(r.outcome.path.string() + ": " + r.error);
+  }
   // The work files of this file go: moved away when saved, removed otherwise.
   ResetForHome();
-  (void)js;
   return r;
 }
 
@@ -210,110 +197,170 @@ fs::path DefaultDestination(const fs::path& damaged, const RepairOptions& o) {
   return damaged.parent_path() / name;
 }
 
-void PrintInformation(const FileResult& r) {
-  const std::pair<const char*, const std::string*> rows[] = {
-      {"IDS_FILE_NAME", &r.info.fileName}, {"IDS_SIZE", &r.info.size},           {"IDS_TRACK", &r.info.tracks},
-      {"IDS_CODEC", &r.info.codec},        {"IDS_US_PER_FRAME", &r.info.rate},  {"IDS_DURATION", &r.info.duration}};
-  for (const auto& [key, value] : rows) std::printf("  %-16s%s\n", Text(key).c_str(), value->c_str());
+std::string Format(const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
 }
 
-std::string Unprefixed(const std::string& v) { return v.rfind(": ", 0) == 0 ? v.substr(2) : v; }
+// The file information of a repaired file, formatted from its facts the
+// way the window's panel shows it (without the panel's ": ").
+FileInformation InformationOf(const std::string& damagedName, const RepairFacts& f) {
+  FileInformation i;
+  i.fileName = FileNameValue(damagedName).substr(2);
+  i.tracks = std::to_string(f.tracks);
+  if (f.quickTime) {
+    i.size = MovSizeText(f.bytes);
+    i.codec = f.codec;
+    for (char& c : i.codec) c = char(std::toupper(static_cast<unsigned char>(c)));
+    i.rate = Format("%0.2f fps", f.frameRate);
+    i.duration = DurationText(uint64_t(f.seconds), "00:00:00");
+  } else {
+    i.size = AviSizeText(f.bytes);
+    i.codec = f.codec;
+    i.rate = std::to_string(f.microSecPerFrame / 1000);
+    i.duration = DurationText(f.videoFrames * f.microSecPerFrame / 1000000, "xx:xx:xx");
+  }
+  return i;
+}
+
+void PrintInformation(const FileInformation& info) {
+  const std::pair<const char*, const std::string*> rows[] = {
+      {"IDS_FILE_NAME", &info.fileName}, {"IDS_SIZE", &info.size},          {"IDS_TRACK", &info.tracks},
+      {"IDS_CODEC", &info.codec},        {"IDS_US_PER_FRAME", &info.rate}, {"IDS_DURATION", &info.duration}};
+  for (const auto& [key, value] : rows) std::printf("  %-16s: %s\n", Text(key).c_str(), value->c_str());
+}
 
 nlohmann::json ToJson(const FileResult& r) {
   nlohmann::json j;
   j["file"] = r.file;
-  j["status"] = r.outcome;
-  j["exit_status"] = r.status;
+  j["status"] = OutcomeName(r.outcome.result);
+  j["exit_status"] = StatusFor(r.outcome.result);
   if (!r.output.empty()) j["output"] = r.output.string();
-  if (!r.messageKey.empty()) {
-    j["message_key"] = r.messageKey;
-    j["message"] = LoadText(r.messageKey);
+  if (!r.outcome.messageKey.empty() && r.outcome.result != JobResult::Repaired) {
+    j["message_key"] = r.outcome.messageKey;
+    j["message"] = LoadText(r.outcome.messageKey);
   }
   if (!r.error.empty()) j["error"] = r.error;
-  if (r.hasInfo) {
-    j["info"] = {{"file_name", Unprefixed(r.info.fileName)}, {"size", Unprefixed(r.info.size)},
-                 {"tracks", Unprefixed(r.info.tracks)},      {"codec", Unprefixed(r.info.codec)},
-                 {"rate", Unprefixed(r.info.rate)},          {"duration", Unprefixed(r.info.duration)}};
+  if (r.outcome.result == JobResult::Repaired) {
+    const FileInformation i = InformationOf(fs::path(r.file).filename().string(), r.outcome.facts);
+    j["info"] = {{"file_name", i.fileName}, {"size", i.size},   {"tracks", i.tracks},
+                 {"codec", i.codec},        {"rate", i.rate},   {"duration", i.duration}};
   }
   return j;
+}
+
+// A refusal of the whole run before any file is looked at: the message on
+// stderr and, with --json, one result object for each file.
+int RefuseRun(const RepairOptions& options, const std::string& message, const std::string& reason) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  if (options.json)
+    for (const std::string& name : options.damaged)
+      std::printf("%s\n", ToJson(Refusal(name, reason)).dump().c_str());
+  std::fflush(stdout);
+  return kUsageOrFileError;
+}
+
+// What each file's repair reads and where it goes, decided for the whole
+// run before the first repair: a refusal for each file whose input may not
+// be read (inside the work folder) or whose output may not be written (it
+// would land on an input of the run or on another file's output, or it is
+// refused for reasons of its own), empty where it may.
+std::vector<RunRefusal> CheckRun(const RepairOptions& options, const std::vector<fs::path>& destinations) {
+  std::vector<fs::path> inputs(options.damaged.begin(), options.damaged.end());
+  if (!options.reference.empty()) inputs.emplace_back(options.reference);
+  std::vector<RunRefusal> refusals(destinations.size());
+  for (size_t i = 0; i < destinations.size(); ++i) {
+    const fs::path& d = destinations[i];
+    std::error_code ec;
+    fs::path folder = d.parent_path();
+    bool onInput = false;
+    for (const fs::path& in : inputs) onInput = onInput || SameFile(d, in);
+    bool twice = false;
+    for (size_t k = 0; k < i; ++k) twice = twice || SameFile(d, destinations[k]);
+    if (const char* key = RefusedInput(options.damaged[i]))
+      refusals[i] = {Text(key) + " " + options.damaged[i], "the file may not be repaired there"};
+    else if (const char* refKey = RefusedInput(options.reference))
+      refusals[i] = {Text(refKey) + " " + options.reference, "the reference may not be used there"};
+    else if (onInput)
+      refusals[i] = {Text("IDS_CLI_OUTPUT_IS_INPUT") + " " + d.string(), "the output would replace an input file"};
+    else if (twice)
+      refusals[i] = {Text("IDS_CLI_OUTPUT_TWICE") + " " + d.string(), "another file of this run has the same output"};
+    else if (!folder.empty() && !fs::is_directory(folder, ec))
+      refusals[i] = {Text("IDS_CLI_NO_FOLDER") + " " + folder.string(), "no such output folder"};
+    else if (const char* key = RefusedDestination(d))
+      refusals[i] = {Text(key) + " " + d.string(), "the output may not be written there"};
+    else if (fs::exists(fs::symlink_status(d, ec)) && !options.force)
+      refusals[i] = {Text("IDS_CLI_OUTPUT_EXISTS") + " " + d.string(), "output exists"};
+  }
+  return refusals;
 }
 
 }  // namespace
 
 int RunRepairCommand(const RepairOptions& options) {
+  InstallStopHandlers();
   ChooseLanguage();
-  if (!options.lang.empty() && !UseLanguageForRun(options.lang)) {
-    std::fprintf(stderr, "%s: %s\n", Text("IDS_CLI_UNKNOWN_LANGUAGE").c_str(), options.lang.c_str());
-    return kUsageOrFileError;
-  }
-  if (!options.output.empty() && options.damaged.size() > 1) {
-    std::fprintf(stderr, "%s\n", Text("IDS_CLI_OUTPUT_ONE").c_str());
-    return kUsageOrFileError;
-  }
+  if (!options.lang.empty() && !UseLanguageForRun(options.lang))
+    return RefuseRun(options, Text("IDS_CLI_UNKNOWN_LANGUAGE") + ": " + options.lang, "unknown language");
+  if (!options.output.empty() && options.damaged.size() > 1)
+    return RefuseRun(options, Text("IDS_CLI_OUTPUT_ONE"), "--output with several files");
   WorkFolderLock lock;
-  if (!lock.Acquire()) {
-    std::fprintf(stderr, "%s\n", Text("IDS_CLI_BUSY").c_str());
-    return kUsageOrFileError;
+  std::vector<fs::path> inputs(options.damaged.begin(), options.damaged.end());
+  if (!options.reference.empty()) inputs.emplace_back(options.reference);
+  switch (lock.Acquire(inputs)) {
+    case WorkFolderAccess::Ready: break;
+    case WorkFolderAccess::Busy: return RefuseRun(options, Text("IDS_CLI_BUSY"), "work folder busy");
+    case WorkFolderAccess::Unavailable:
+      return RefuseRun(options,
+                       Text("IDS_CLI_WORK_FOLDER_FAILED") + " " + lock.Folder().string() + ": " +
+                           std::strerror(lock.Error()),
+                       std::string("work folder: ") + std::strerror(lock.Error()));
   }
-  InstallInterruptHandler();
   TerminalView view(::isatty(STDERR_FILENO) == 1);
   SetCurrentJobView(&view);
   Runner runner(options, view);
 
+  std::vector<fs::path> destinations;
+  for (const std::string& name : options.damaged)
+    destinations.push_back(options.output.empty() ? DefaultDestination(name, options) : fs::path(options.output));
+  const std::vector<RunRefusal> refusals = CheckRun(options, destinations);
+
   std::vector<FileResult> results;
   int exitStatus = kRepaired;
-  for (const std::string& name : options.damaged) {
-    fs::path damaged(name);
-    fs::path destination = options.output.empty() ? DefaultDestination(damaged, options) : fs::path(options.output);
+  for (size_t i = 0; i < options.damaged.size(); ++i) {
+    const std::string& name = options.damaged[i];
+    view.Say(name);
     FileResult r;
-    std::error_code ec;
-    view.Say(damaged.string());
-    if (fs::exists(destination, ec) && (fs::equivalent(destination, damaged, ec) ||
-                                        (options.reference.size() && fs::equivalent(destination, options.reference, ec)))) {
-      // Never written over, --force or not.
-      r.file = name;
-      r.status = kUsageOrFileError;
-      r.outcome = "error";
-      r.error = "the output would replace an input file";
-      view.Say(Text("IDS_CLI_OUTPUT_IS_INPUT") + " " + destination.string());
-    } else if (fs::path folder = destination.parent_path(); !folder.empty() && !fs::is_directory(folder, ec)) {
-      r.file = name;
-      r.status = kUsageOrFileError;
-      r.outcome = "error";
-      r.error = "no such output folder";
-      view.Say(Text("IDS_CLI_NO_FOLDER") + " " + folder.string());
-    } else if (fs::exists(destination, ec) && !options.force) {
-      r.file = name;
-      r.status = kUsageOrFileError;
-      r.outcome = "error";
-      r.error = "output exists";
-      view.Say(Text("IDS_CLI_OUTPUT_EXISTS") + " " + destination.string());
+    if (!refusals[i].message.empty()) {
+      r = Refusal(name, refusals[i].reason);
+      view.Say(refusals[i].message);
     } else {
-      r = runner.RepairOne(damaged, destination);
+      r = runner.RepairOne(name, destinations[i]);
     }
-    if (r.status == kRepaired) {
+    if (r.outcome.result == JobResult::Repaired) {
       view.Say(Text("IDS_CLI_SAVED_TO") + " " + r.output.string());
-      if (!options.json) PrintInformation(r);
+      if (!options.json) PrintInformation(InformationOf(fs::path(name).filename().string(), r.outcome.facts));
     } else {
       view.Say(Text("IDS_CLI_NOT_REPAIRED") + " " + r.file);
     }
     if (options.json) std::printf("%s\n", ToJson(r).dump().c_str());
     std::fflush(stdout);
     results.push_back(r);
-    if (exitStatus == kRepaired && r.status != kRepaired) exitStatus = r.status;
-    if (r.status == kCancelled) {
-      if (r.messageKey != "IDS_REPAIR_ABORTED" && r.messageKey != "IDS_SAVE_ABORTED")
-        view.Say(Text("IDS_INFORMATION") + ": " + Text("IDS_REPAIR_ABORTED"));
-      exitStatus = kCancelled;
+    const int status = StatusFor(r.outcome.result);
+    if (exitStatus == kRepaired && status != kRepaired) exitStatus = status;
+    if (r.outcome.result == JobResult::Cancelled) {
+      if (r.outcome.messageKey.empty()) view.Say(Text("IDS_INFORMATION") + ": " + Text("IDS_REPAIR_ABORTED"));
+      exitStatus = status;
       break;
     }
   }
   if (options.damaged.size() > 1) {
     size_t ok = 0;
-    for (const auto& r : results) ok += r.status == kRepaired;
+    for (const auto& r : results) ok += r.outcome.result == JobResult::Repaired;
     view.Say(Text("IDS_CLI_SUMMARY") + " " + std::to_string(ok) + "/" + std::to_string(options.damaged.size()));
     for (const auto& r : results)
-      if (r.status != kRepaired) view.Say("  " + r.file + ": " + r.outcome);
+      if (r.outcome.result != JobResult::Repaired) view.Say("  " + r.file + ": " + OutcomeName(r.outcome.result));
   }
   SetCurrentJobView(nullptr);
   return exitStatus;

@@ -12,8 +12,6 @@
 
 namespace qv::cli {
 
-enum class Stage { None, Repairing, Reference, Completed, Saving, Home };
-
 class TerminalView : public IJobView {
  public:
   explicit TerminalView(bool interactive);
@@ -22,10 +20,8 @@ class TerminalView : public IJobView {
   void ShowReferenceStage() override;
   void ShowCompletedStage() override;
   void ShowSavingStage() override;
-  void GoHome() override;
   void SetStatusText(const std::string& text) override;
   void SetDestinationLabel(const std::string& text) override;
-  void ShowFileInformation(const FileInformation& info) override;
   bool ShowMessage(int kind, const std::string& textKey, const std::string& titleKey,
                    MessageButtons buttons) override;
 
@@ -36,26 +32,16 @@ class TerminalView : public IJobView {
   // Prints a line of text on stderr (after ending the progress line).
   void Say(const std::string& text);
 
-  // Ctrl-C was pressed: the cancel question is answered Yes.
-  void ConfirmCancel() { confirmCancel_ = 1; }
-
-  // What the last job did, for the result of a file.
-  void BeginFile();
-  Stage LastStage() const;
-  std::string LastMessageKey() const;  // first message of the file, trimmed
-  FileInformation Information() const;
-  bool HasInformation() const;
+  // A stop was asked for: the cancel question is answered Yes, shown with
+  // its answer unless `quietly` (no one at the terminal asked).
+  void ConfirmCancel(bool quietly) { confirmCancel_ = quietly ? kConfirmedQuietly : 1; }
 
  private:
-  void SetStage(Stage s);
+  static constexpr int kConfirmedQuietly = 2;
   const bool interactive_;
   std::atomic<int> confirmCancel_{0};
   mutable std::mutex mutex_;
-  Stage stage_ = Stage::None;
   std::string status_;
-  std::string messageKey_;
-  FileInformation info_;
-  bool hasInfo_ = false;
   bool lineOpen_ = false;
   int lastPercent_ = -1;
   std::string lastElapsed_;

@@ -1,8 +1,15 @@
+#include <fcntl.h>
+
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
 
 int main(int argc, char** argv) {
+  // Standard input, output and error are open from here on, if only on
+  // /dev/null: a file opened later must never become one of them (the
+  // status text would go into it).
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd) return 2;
   CLI::App app{"qv-repair-cli: repairs damaged MOV/MP4 and AVI recordings"};
   app.require_subcommand(1);
 

@@ -1,5 +1,6 @@
 #include "container/GFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -24,6 +25,7 @@ bool GFile::ParseFile(const std::filesystem::path& path, JobContext& job) {
   ftyp_.reset();
   InputFile file;
   if (!file.Open(path)) {
+    job.NoteFileError(errno != 0 ? errno : EIO);
     job.ShowMessage(4, "IDS_MOVERROR1", "IDS_INFORMATION", MessageButtons::Ok);
     return false;
   }
@@ -47,8 +49,9 @@ bool GFile::MoovHeaderTest(const uint8_t* c) const {
 }
 
 void GFile::Scan(const ScanSource& source, JobContext& job) {
+  scanSteps_ = 0;
   const uint64_t S = source.Size();
-  const uint64_t n = (S + kBlockLength - 1) / kBlockLength;
+  const uint64_t n = S / kBlockLength + (S % kBlockLength != 0);
   const uint64_t typeLimit = S / 100 * 30;  // ftyp, wide and free must end in the first 30 %
   std::vector<uint8_t> buffer;
   try {
@@ -78,8 +81,13 @@ void GFile::Scan(const ScanSource& source, JobContext& job) {
     }
     if (job.Stopped()) return;
 
+    // Every step below moves p forward; a step that would carry the scan
+    // past the end of the source (or past 2^64) ends the scan instead, so
+    // damaged sizes can neither wrap the position back nor spin in place.
     uint64_t p = 0;
+    uint64_t steps = 0;
     while (p < kExaminedLength) {
+      ++steps;
       const uint8_t* c = buf + p;
       // Every type looked for starts with f, w or m: most offsets end here.
       const uint8_t first = c[4];
@@ -89,7 +97,11 @@ void GFile::Scan(const ScanSource& source, JobContext& job) {
       }
       const uint32_t size = ReadBE32(c);
       const uint32_t type = ReadBE32(c + 4);
-      const uint64_t end = b + p + size;
+      uint64_t here = 0, end = 0;
+      if (__builtin_add_overflow(b, p, &here) || __builtin_add_overflow(here, uint64_t(size), &end)) {
+        scanSteps_ += steps;
+        return;  // a position beyond 2^64 is beyond any source
+      }
       if (type == FourCC("ftyp")) {
         if (end <= typeLimit && size > 8) {
           ftyp_ = std::make_unique<CFtyp>(size, type, ReadBE32(c + 8));
@@ -109,6 +121,10 @@ void GFile::Scan(const ScanSource& source, JobContext& job) {
           // the record itself keeps 32 bits.
           uint64_t step = mdat_->size == 0 ? (uint64_t(1) << 32) : mdat_->size;
           if (size == 1 && mdat_->size64 > 0xFFFFFFFFull) step = mdat_->size64;
+          if (step >= S - here) {
+            scanSteps_ += steps;
+            return;  // the media data reaches the end: nothing after it to find
+          }
           p += step;
           continue;
         }
@@ -137,7 +153,8 @@ void GFile::Scan(const ScanSource& source, JobContext& job) {
       }
       ++p;
     }
-    b += p;
+    scanSteps_ += steps;
+    if (__builtin_add_overflow(b, p, &b)) return;
     ++i;
   }
 }

@@ -62,6 +62,10 @@ class GFile : public CObject {
   // The scan itself, over any source; ends early when the job stops it.
   void Scan(const ScanSource& source, JobContext& job = QuietJob());
 
+  // Positions the last scan examined (each block's examination and every
+  // skip count one): at most ceil(size / kBlockLength) * kExaminedLength.
+  uint64_t LastScanSteps() const { return scanSteps_; }
+
   CMoov* GetMovie() const { return movie_.get(); }
   // Makes this model own a movie built elsewhere (the repaired file's).
   void AdoptMovie(std::unique_ptr<CMoov> movie) { movie_ = std::move(movie); }
@@ -98,6 +102,7 @@ class GFile : public CObject {
   std::unique_ptr<CMoov> movie_;
   std::unique_ptr<CMdat> mdat_;
   std::unique_ptr<CFtyp> ftyp_;
+  uint64_t scanSteps_ = 0;
 };
 
 }  // namespace qv

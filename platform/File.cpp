@@ -26,14 +26,17 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 bool InputFile::Open(const std::filesystem::path& path) {
   Close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a FIFO waits for a writer before the
+  // regular-file test below could refuse it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    errno = EISDIR;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   size_ = uint64_t(st.st_size);
   return true;
@@ -73,15 +76,19 @@ OutputFile::~OutputFile() { Close(); }
 
 bool OutputFile::Create(const std::filesystem::path& path) {
   Close();
+  error_ = 0;
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   pos_ = 0;
+  if (fd_ < 0) NoteError(errno);
   return fd_ >= 0;
 }
 
 bool OutputFile::OpenExisting(const std::filesystem::path& path) {
   Close();
+  error_ = 0;
   fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   pos_ = 0;
+  if (fd_ < 0) NoteError(errno);
   return fd_ >= 0;
 }
 
@@ -89,6 +96,7 @@ bool OutputFile::Close() {
   if (fd_ < 0) return true;
   int rc = ::close(fd_);
   fd_ = -1;
+  if (rc != 0) NoteError(errno);
   return rc == 0;
 }
 
@@ -100,9 +108,13 @@ bool OutputFile::WriteAt(uint64_t offset, const void* buf, size_t len) {
     ssize_t n = ::pwrite(fd_, in + done, len - done, off_t(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      NoteError(errno);
       return false;
     }
-    if (n == 0) return false;
+    if (n == 0) {
+      NoteError(ENOSPC);
+      return false;
+    }
     done += size_t(n);
   }
   return true;
@@ -119,7 +131,14 @@ int64_t OutputFile::ReadAt(uint64_t offset, void* buf, size_t len) const {
   return PreadAll(fd_, offset, buf, len);
 }
 
-bool OutputFile::Truncate(uint64_t size) { return fd_ >= 0 && ::ftruncate(fd_, off_t(size)) == 0; }
+bool OutputFile::Truncate(uint64_t size) {
+  if (fd_ < 0) return false;
+  if (::ftruncate(fd_, off_t(size)) == 0) return true;
+  NoteError(errno);
+  return false;
+}
+
+bool IsNoSpaceError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 std::string LastErrorText() { return std::strerror(errno); }
 

@@ -60,11 +60,23 @@ class OutputFile {
   void Seek(uint64_t pos) { pos_ = pos; }
   bool Truncate(uint64_t size);
   int Fd() const { return fd_; }
+  // The system's error number of the first create, write or close that
+  // failed (ENOSPC when the disk is full), 0 when none did.
+  int Error() const { return error_; }
+  // Notes a failure found by a write made on Fd() directly.
+  void NoteError(int error) {
+    if (error_ == 0) error_ = error;
+  }
 
  private:
   int fd_ = -1;
   uint64_t pos_ = 0;
+  int error_ = 0;
 };
+
+// True for the errors of a write that found no room: the disk or the
+// user's quota is full, or the file would grow past its limit.
+bool IsNoSpaceError(int error);
 
 // Last OS error as readable text (strerror of errno).
 std::string LastErrorText();

@@ -24,6 +24,9 @@ class JobContext {
   // The status line: a text looked up by its IDS_ key, or a text as it stands.
   virtual void SetStatusKey(const std::string& /*textKey*/) {}
   virtual void SetStatusText(const std::string& /*text*/) {}
+  // The system's error number of a file operation that failed the work
+  // (ENOSPC for a full disk), before the message that reports it.
+  virtual void NoteFileError(int /*error*/) {}
   // A modal message of a kind (1..5) with the IDS_ keys of its text and
   // title. True when the user answered Yes.
   virtual bool ShowMessage(int /*kind*/, const std::string& /*textKey*/, const std::string& /*titleKey*/,

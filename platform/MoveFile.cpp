@@ -1,7 +1,9 @@
 #include "platform/MoveFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,9 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/PartialFiles.h"
+#include "platform/Paths.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -43,6 +48,50 @@ bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
+// The hidden partial copies of `name` in `folder` (".NAME.partial-XXXXXX")
+// that no process holds: their writer ended without removing them. A writer
+// keeps its partial file locked for as long as it exists.
+void RemoveStalePartials(const fs::path& folder, const std::string& name) {
+  const std::string prefix = "." + name + ".partial-";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string entry = e->d_name;
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
+    const fs::path stale = folder / entry;
+    int fd = ::open(stale.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(stale.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// Creates the partial file for `destination`, locked, with `mode`. Retries
+// when a cleaner of stale partials removed the new file before it was
+// locked.
+int CreatePartial(const fs::path& destination, mode_t mode, fs::path& partial) {
+  fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+  RemoveStalePartials(folder, destination.filename().string());
+  std::string tmpl = (folder / ("." + destination.filename().string() + ".partial-XXXXXX")).string();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+      ::fchmod(fd, mode & 07777);
+      partial = name.data();
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
 MoveOutcome CopyThenRemove(const fs::path& source, const fs::path& destination, const MoveProgress& progress,
                            const MoveOptions& options) {
   MoveOutcome out;
@@ -58,18 +107,14 @@ MoveOutcome CopyThenRemove(const fs::path& source, const fs::path& destination, 
     ::close(in);
     return {MoveResult::Failed, EEXIST};
   }
-  fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-  std::string tmpl = (folder / ("." + destination.filename().string() + ".partial-XXXXXX")).string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  fs::path partial;
+  int fd = CreatePartial(destination, st.st_mode, partial);
   if (fd < 0) {
     out.error = errno;
     ::close(in);
     return out;
   }
-  fs::path partial(name.data());
-  ::fchmod(fd, st.st_mode & 07777);
+  const int registered = RegisterPartialFile(partial);
 
   const uint64_t total = uint64_t(st.st_size);
   uint64_t copied = 0;
@@ -99,19 +144,20 @@ MoveOutcome CopyThenRemove(const fs::path& source, const fs::path& destination, 
     out.error = errno;
     failed = true;
   }
-  if (::close(fd) != 0 && !stopped && !failed) {
-    out.error = errno;
-    failed = true;
-  }
-  if (stopped || failed) {
+  // The partial file stays open (and locked) until it has its final name,
+  // so that no other run takes it for a stale one.
+  int renameError = 0;
+  if (!stopped && !failed) renameError = Rename(partial, destination, options.replaceExisting);
+  if (stopped || failed || renameError != 0) {
     ::unlink(partial.c_str());
+    ::close(fd);
+    ForgetPartialFile(registered);
+    if (renameError != 0) return {MoveResult::Failed, renameError};
     out.result = stopped ? MoveResult::Stopped : MoveResult::Failed;
     return out;
   }
-  if (int e = Rename(partial, destination, options.replaceExisting); e != 0) {
-    ::unlink(partial.c_str());
-    return {MoveResult::Failed, e};
-  }
+  ::close(fd);
+  ForgetPartialFile(registered);
   ::unlink(source.c_str());
   return {MoveResult::Moved, 0};
 }
@@ -120,6 +166,9 @@ MoveOutcome CopyThenRemove(const fs::path& source, const fs::path& destination, 
 
 MoveOutcome MoveFileWithProgress(const fs::path& source, const fs::path& destination, const MoveProgress& progress,
                                  const MoveOptions& options) {
+  // Only a regular file is ever replaced: never a device node, a FIFO, a
+  // folder or a symbolic link (as root, /dev/null stays the system's).
+  if (ExistsAsNonRegular(destination)) return {MoveResult::Failed, EEXIST};
   if (!options.forceCopy) {
     int e = Rename(source, destination, options.replaceExisting);
     if (e == 0) {

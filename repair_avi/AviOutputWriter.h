@@ -28,6 +28,8 @@ class AviOutputWriter {
   uint64_t Position() const { return filePos_ + pending_.size(); }
   bool Flush();
   bool Failed() const { return failed_; }
+  // The system's error number of the first failed write, 0 when none.
+  int Error() const { return file_.Error(); }
   // The file itself, for the finishing reads and writes (call Flush first).
   OutputFile& File() { return file_; }
 

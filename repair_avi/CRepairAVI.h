@@ -71,6 +71,13 @@ class CRepairAVI : public CRepairFile {
   const AviScanState& State() const { return st_; }
   // Input bytes read by the last run.
   uint64_t BytesRead() const { return bytesRead_; }
+  // The system's error number of the first work-file write of the last run
+  // that failed (ENOSPC on a full disk), 0 when none did.
+  int WriteError() const {
+    for (int e : {out_.Error(), index_.Error(), thumb_.Error()})
+      if (e != 0) return e;
+    return 0;
+  }
 
  private:
   enum class Next { Scan, Fail, Cancel };

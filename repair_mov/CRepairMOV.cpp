@@ -57,7 +57,13 @@ bool CRepairMOV::Repair(const std::filesystem::path& input, const std::filesyste
 }
 
 bool CRepairMOV::ReportNothingFound(OutputFile& out, JobContext& job) {
-  job.ShowMessage(4, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
+  // A work file that could not be written for lack of room says nothing
+  // about the damaged file or the reference.
+  if (out.Error() != 0) job.NoteFileError(out.Error());
+  if (IsNoSpaceError(out.Error()))
+    job.ShowMessage(5, "IDS_ERROR9", "IDS_INFORMATION", MessageButtons::Ok);
+  else
+    job.ShowMessage(4, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
   out.Close();
   return false;
 }
@@ -98,9 +104,9 @@ bool CRepairMOV::WriteMovie(OutputFile& out) {
   WriteBE32(header, 1);
   std::memcpy(header + 4, "mdat", 4);
   WriteBE64(header + 8, outputSize_);
-  out.WriteAt(0, header, sizeof header);
+  const bool headerWritten = out.WriteAt(0, header, sizeof header);
   uint64_t size = outputSize_;
-  if (!movie_ || !movie_->WriteTo(out, &size)) return false;
+  if (!headerWritten || !movie_ || !movie_->WriteTo(out, &size)) return false;
   outputSize_ = size;
   return true;
 }

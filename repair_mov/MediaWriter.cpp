@@ -29,6 +29,10 @@ bool CopyRange(const ScanSource& in, uint64_t from, OutputFile& out, uint64_t to
     const size_t step = size_t(std::min<uint64_t>(len, 1u << 30));
     ssize_t n = ::copy_file_range(in.Fd(), &inOff, out.Fd(), &outOff, step, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && IsNoSpaceError(errno)) {
+      out.NoteError(errno);
+      return false;
+    }
     if (n <= 0) break;
     from += uint64_t(n);
     to += uint64_t(n);

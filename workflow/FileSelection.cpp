@@ -139,3 +139,39 @@ FileInformation FillFileInformation() {
 }
 
 }  // namespace qv
+
+namespace qv {
+
+RepairFacts RepairFactsOfLastJob() {
+  JobState& js = GetJobState();
+  RepairFacts f;
+  std::error_code ec;
+  if (js.isQuickTime.load()) {
+    f.quickTime = true;
+    f.bytes = js.outputSize.load();
+    if (f.bytes == 0) {
+      uint64_t onDisk = fs::file_size(js.outputPath, ec);
+      if (!ec) f.bytes = onDisk;
+    }
+    MovieFacts m = Environment().movieFacts ? Environment().movieFacts() : MovieFacts{};
+    f.tracks = m.trackCount;
+    f.frameRate = m.frameRate;
+    const uint32_t scale = m.movieTimeScale ? m.movieTimeScale : m.firstTrackTimeScale;
+    f.seconds = scale ? double(m.movieDuration / scale) + double(m.movieDuration % scale) / scale : 0;
+    f.codec = m.videoCoderFormat.substr(0, 4);
+    for (char& c : f.codec) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return f;
+  }
+  f.bytes = fs::file_size(CRepairAVI::RepairedPath(), ec);
+  if (ec) f.bytes = js.ullRiffSize.load() + 8;
+  f.videoFrames = js.nVideoChunks.load();
+  f.audioFrames = js.nAudioChunks.load();
+  f.tracks = int(f.videoFrames > 0) + int(f.audioFrames > 0);
+  f.codec = std::string(js.aviCodec, strnlen(js.aviCodec, 4));
+  f.microSecPerFrame = js.aviMicroSecPerFrame.load();
+  f.frameRate = f.microSecPerFrame ? 1e6 / f.microSecPerFrame : 0;
+  f.seconds = double(f.videoFrames) * f.microSecPerFrame / 1e6;
+  return f;
+}
+
+}  // namespace qv

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "workflow/JobEnvironment.h"
+#include "workflow/JobOutcome.h"
 
 namespace qv {
 
@@ -52,5 +53,8 @@ FileInformation AviFileInformation(const std::string& corruptedName, uint64_t ou
 
 // The panel for the job that just completed, from JobState.
 FileInformation FillFileInformation();
+
+// The raw facts of the repaired file of the job that just completed.
+RepairFacts RepairFactsOfLastJob();
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "workflow/JobState.h"
 
 #include <memory>
+#include <mutex>
 
 #include "workflow/JobView.h"
 
@@ -20,6 +21,8 @@ void ResetJobState() {
 namespace {
 IJobView g_nullView;
 std::atomic<IJobView*> g_view{&g_nullView};
+std::mutex g_keyMutex;
+std::string g_lastKey;
 }  // namespace
 
 IJobView& CurrentJobView() { return *g_view.load(); }
@@ -27,6 +30,11 @@ void SetCurrentJobView(IJobView* view) { g_view.store(view ? view : &g_nullView)
 
 bool ShowJobMessage(int kind, const std::string& textKey, const std::string& titleKey, MessageButtons buttons) {
   JobState& js = GetJobState();
+  if (kind != 1 && kind != 2) {
+    const size_t b = textKey.find_first_not_of(' '), e = textKey.find_last_not_of(' ');
+    std::lock_guard lock(g_keyMutex);
+    g_lastKey = b == std::string::npos ? std::string() : textKey.substr(b, e - b + 1);
+  }
   js.messageKind = kind;
   bool yes = CurrentJobView().ShowMessage(kind, textKey, titleKey, buttons);
   // Only the questions (kinds 1 and 2) have a Yes button; every other
@@ -35,6 +43,16 @@ bool ShowJobMessage(int kind, const std::string& textKey, const std::string& tit
   js.dialogAnswerYes = yes ? 1 : 0;
   js.messageKind = 0;
   return yes;
+}
+
+std::string LastJobMessageKey() {
+  std::lock_guard lock(g_keyMutex);
+  return g_lastKey;
+}
+
+void ClearLastJobMessageKey() {
+  std::lock_guard lock(g_keyMutex);
+  g_lastKey.clear();
 }
 
 }  // namespace qv

@@ -50,6 +50,9 @@ struct JobState {
   std::atomic<int> cancelRequested{0};
   std::atomic<int> aviRunning{0};
   std::atomic<int> jobFailed{0};
+  // The system's error number of the file operation that made the job fail
+  // (ENOSPC for a full disk), 0 when the job failed for its content.
+  std::atomic<int> jobError{0};
   std::atomic<int> messageKind{0};
   std::atomic<int> dialogAnswerYes{0};
   std::atomic<int> movPercent{0};

@@ -24,6 +24,8 @@ class JobStateContext : public JobContext {
   void ShowProgress(int percent) override;
   void SetStatusKey(const std::string& textKey) override;
   void SetStatusText(const std::string& text) override;
+  // Kept in JobState::jobError (the first one of the job).
+  void NoteFileError(int error) override;
   bool ShowMessage(int kind, const std::string& textKey, const std::string& titleKey,
                    MessageButtons buttons) override;
 

@@ -1,6 +1,7 @@
 #include "workflow/RepairJob.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "container/Kinds.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
+#include "platform/Paths.h"
 #include "repair_avi/CRepairAVI.h"
 #include "repair_mov/CRepairMOV.h"
 #include "workflow/FileSelection.h"
@@ -18,6 +20,7 @@
 #include "workflow/JobStateContext.h"
 #include "workflow/JobView.h"
 #include "workflow/Messages.h"
+#include "workflow/SaveJob.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -32,12 +35,33 @@ namespace {
 std::mutex g_threadMutex;
 std::thread g_worker;
 std::atomic<int> g_workerActive{0};
+std::mutex g_outcomeMutex;
+JobOutcome g_outcome;
 
-void Refuse(int kind, const char* textKey) {
+// Records how the job ended and tells the view: its last call of the job.
+void EndWith(JobOutcome outcome) {
+  {
+    std::lock_guard lock(g_outcomeMutex);
+    g_outcome = outcome;
+  }
+  CurrentJobView().JobEnded(outcome);
+}
+
+JobOutcome Outcome(JobResult result, std::string key, fs::path path = {}, int error = 0) {
+  JobOutcome o;
+  o.result = result;
+  o.messageKey = std::move(key);
+  o.path = std::move(path);
+  o.systemError = error;
+  return o;
+}
+
+void Refuse(int kind, const char* textKey, JobOutcome outcome) {
   JobState& js = GetJobState();
   ShowJobMessage(kind, textKey, "IDS_INFORMATION", MessageButtons::Ok);
   js.busy = 0;
   CurrentJobView().GoHome();
+  EndWith(std::move(outcome));
 }
 
 bool Cancelled() {
@@ -45,13 +69,28 @@ bool Cancelled() {
   return js.running.load() == 0 || js.cancelRequested.load() == 1;
 }
 
+// A job that ended without a repaired file, from what the parser and the
+// engine left: stopped by the user, a file that failed (a full disk among
+// them), or nothing worth keeping.
+JobOutcome FailedOutcome(bool cancelled, const fs::path& file) {
+  JobState& js = GetJobState();
+  if (cancelled) return Outcome(JobResult::Cancelled, "IDS_REPAIR_ABORTED");
+  const int error = js.jobError.load();
+  std::string key = LastJobMessageKey();
+  if (IsNoSpaceError(error)) return Outcome(JobResult::NoSpace, key, WorkFolder(), error);
+  if (error != 0) return Outcome(JobResult::FileError, key, file, error);
+  return Outcome(JobResult::NothingFound, key.empty() ? "IDS_UNHEALTHY_1" : key);
+}
+
 // A job that failed or was cancelled: wait until a cancel confirmation has
 // been handled, then home.
-void EndFailed() {
+void EndFailed(const fs::path& file) {
   JobState& js = GetJobState();
+  const bool cancelled = js.cancelRequested.load() == 1 || (js.jobFailed.load() == 0 && js.running.load() == 0);
   while (js.dialogAnswerYes.load() == 1) Environment().sleep(100);
   js.busy = 0;
   CurrentJobView().GoHome();
+  EndWith(FailedOutcome(cancelled, file));
 }
 
 void QuickTimeJob() {
@@ -70,7 +109,7 @@ void QuickTimeJob() {
     // A cancelled or failed parse ends the job; only a parse that ran to its
     // end decides about the reference.
     if (js.jobFailed.load() == 1 || Cancelled()) {
-      EndFailed();
+      EndFailed(js.analysisPath);
       return;
     }
     if (!hasMovie) {
@@ -82,11 +121,13 @@ void QuickTimeJob() {
         js.homePicture = 1;
         js.corruptedLabel = ShortPathLabel("Corrupted File: ", js.corruptedPath.string(), kCorruptedLabelLimit);
         view.ShowReferenceStage();
+        EndWith(Outcome(JobResult::NeedsReference, "IDS_SELECT_REFERENCE"));
         return;
       }
       ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
       js.busy = 0;
       view.GoHome();
+      EndWith(Outcome(JobResult::NothingFound, "IDS_UNHEALTHY_1"));
       return;
     }
     fs::path work = WorkFolder();
@@ -97,7 +138,7 @@ void QuickTimeJob() {
     if (!Cancelled()) RunMovEngine(mov, js.outputPath);
   }
   if (js.jobFailed.load() == 1 || Cancelled()) {
-    EndFailed();
+    EndFailed(js.outputPath);
     return;
   }
   std::error_code ec;
@@ -105,7 +146,8 @@ void QuickTimeJob() {
     // The engine ended without an error of its own but wrote nothing.
     ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
     js.running.exchange(0);
-    EndFailed();
+    js.jobFailed = 1;
+    EndFailed(js.outputPath);
     return;
   }
   js.running.exchange(0);
@@ -121,7 +163,13 @@ void AviJob() {
   js.engine = std::move(engine);
   bool ok = RunAviEngine(avi);
   if (!ok && js.aviRunning.load() == 1) {
-    ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
+    // A work file that could not be written for lack of room is no fault
+    // of the damaged file.
+    js.jobError = avi.WriteError();
+    if (IsNoSpaceError(avi.WriteError()))
+      ShowJobMessage(kDiskSpaceNotice, "IDS_ERROR9", "IDS_INFORMATION", MessageButtons::Ok);
+    else
+      ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
     js.jobFailed = 1;
   }
   if (ok) {
@@ -132,10 +180,12 @@ void AviJob() {
     js.previewParameters = AviPreviewParameters(repaired.string(), js.corruptedName, size);
   }
   if (js.jobFailed.load() == 1 || js.aviRunning.load() == 0) {
+    const bool cancelled = js.jobFailed.load() == 0;
     while (js.dialogAnswerYes.load() == 1) Environment().sleep(100);
     js.busy = 0;
     js.jobFailed = 0;
     CurrentJobView().GoHome();
+    EndWith(FailedOutcome(cancelled, CRepairAVI::RepairedPath()));
     return;
   }
   FinishJob();
@@ -184,6 +234,10 @@ std::string AviPreviewParameters(const std::string& repairedPath, const std::str
   return repairedPath + "$$" + corruptedName + "$$" + AviSizeText(bytes) + "$$0";
 }
 
+const char* RefusedInput(const fs::path& input) {
+  return !input.empty() && IsInside(input, WorkFolder()) ? "IDS_IN_WORK_FOLDER" : nullptr;
+}
+
 bool StartRepair() {
   JobState& js = GetJobState();
   JobEnvironment& env = Environment();
@@ -202,6 +256,8 @@ bool StartRepair() {
 
   fs::path measure;
   const bool quickTime = js.isQuickTime.load() == 1;
+  js.jobError = 0;
+  ClearLastJobMessageKey();
   if (quickTime) {
     if (js.referencePath.empty()) {
       js.referencePath = js.corruptedPath;
@@ -210,21 +266,36 @@ bool StartRepair() {
     measure = js.referencePath;
   } else {
     if (js.corruptedPath.empty()) {
-      Refuse(kErrorNotice, "IDS_WORD5");
+      Refuse(kErrorNotice, "IDS_WORD5", Outcome(JobResult::FileError, "IDS_WORD5"));
       return false;
     }
     measure = js.corruptedPath;
   }
+  const char* openError = quickTime ? "IDS_MOVERROR4" : "IDS_AVIERROR7";
+  // The work folder holds the job's own files, which the job creates,
+  // replaces and removes: a file chosen from there is never read.
+  const fs::path work = WorkFolder();
+  for (const fs::path& input : {js.corruptedPath, measure}) {
+    if (const char* key = RefusedInput(input)) {
+      Refuse(kErrorNotice, key, Outcome(JobResult::FileError, key, input, EINVAL));
+      return false;
+    }
+  }
+  // Both files must open as regular files (a FIFO or a device is refused
+  // here, without waiting for a writer).
   InputFile file;
-  if (measure.empty() || !file.Open(measure)) {
-    Refuse(kErrorNotice, quickTime ? "IDS_MOVERROR4" : "IDS_AVIERROR7");
-    return false;
+  for (const fs::path& input : {js.corruptedPath, measure}) {
+    if (input.empty() || !file.Open(input)) {
+      const int error = input.empty() ? ENOENT : errno;
+      Refuse(kErrorNotice, openError, Outcome(JobResult::FileError, openError, input, error));
+      return false;
+    }
   }
   const int64_t size = int64_t(file.Size());
-  const int64_t available = env.availableBytes(WorkFolder());
+  const int64_t available = env.availableBytes(work);
   file.Close();
   if (size > available - kRepairSpaceMargin) {
-    Refuse(kDiskSpaceNotice, "IDS_ERROR9");
+    Refuse(kDiskSpaceNotice, "IDS_ERROR9", Outcome(JobResult::NoSpace, "IDS_ERROR9", work, ENOSPC));
     return false;
   }
   js.startTime = env.now();
@@ -257,6 +328,14 @@ void FinishJob() {
   }
   CurrentJobView().ShowFileInformation(FillFileInformation());
   CurrentJobView().ShowCompletedStage();
+  JobOutcome outcome = Outcome(JobResult::Repaired, "", RepairedSource());
+  outcome.facts = RepairFactsOfLastJob();
+  EndWith(std::move(outcome));
+}
+
+JobOutcome LastRepairOutcome() {
+  std::lock_guard lock(g_outcomeMutex);
+  return g_outcome;
 }
 
 void WaitForRepairJob() {
@@ -269,14 +348,18 @@ bool RepairJobRunning() { return g_workerActive.load() == 1; }
 void ResetForHome() {
   WaitForRepairJob();
   JobState& js = GetJobState();
-  std::error_code ec;
   fs::path work = WorkFolder();
+  // A work file the user chose is theirs (the job refuses to read it).
+  auto remove = [&js](const fs::path& p) {
+    std::error_code ec;
+    if (!SameFile(p, js.corruptedPath) && !SameFile(p, js.referencePath)) fs::remove(p, ec);
+  };
   if (js.isQuickTime.load() == 1) {
-    fs::remove(work / "Repaired.mov", ec);
+    remove(work / "Repaired.mov");
   } else {
-    fs::remove(work / "Repaired.avi", ec);
-    fs::remove(work / "index", ec);
-    fs::remove(work / "$tmp$.bmp", ec);
+    remove(work / "Repaired.avi");
+    remove(work / "index");
+    remove(work / "$tmp$.bmp");
   }
   js.busy = 0;
   js.saveStage = 0;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "workflow/JobOutcome.h"
+
 namespace qv {
 
 class GFile;
@@ -15,6 +17,11 @@ class CRepairAVI;
 
 inline constexpr int64_t kRepairSpaceMargin = 104857600;  // 100 MiB
 inline constexpr const char* kAnalyzingStatus = "Analyzing video file...";
+
+// Why a file may not be repaired or used as the reference (the message key
+// StartRepair would show), or null when it may: a file inside the work
+// folder, whose files every job creates, replaces and removes.
+const char* RefusedInput(const std::filesystem::path& input);
 
 // The Repair command. Returns true when the job thread was started; false
 // when a check failed (the message was shown and the view sent home).
@@ -40,6 +47,9 @@ bool RunAviEngine(CRepairAVI& engine);
 
 // The end of a job that went well: completed stage with the file information.
 void FinishJob();
+
+// How the last repair ended (set before the view's JobEnded call).
+JobOutcome LastRepairOutcome();
 
 // Waits until the last job thread has ended.
 void WaitForRepairJob();

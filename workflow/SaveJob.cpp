@@ -1,12 +1,15 @@
 #include "workflow/SaveJob.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "platform/File.h"
 #include "platform/Folders.h"
+#include "platform/Paths.h"
 #include "repair_avi/CRepairAVI.h"
 #include "workflow/FileSelection.h"
 #include "workflow/JobEnvironment.h"
@@ -25,7 +28,23 @@ std::thread g_saveThread;
 std::atomic<int> g_saveActive{0};
 std::mutex g_outcomeMutex;
 MoveOutcome g_outcome;
+JobOutcome g_jobOutcome;
+RepairFacts g_facts;  // of the file being saved
 bool g_replaceExisting = false;
+
+void EndWith(JobResult result, const std::string& key, const fs::path& path, int error) {
+  JobOutcome o;
+  o.result = result;
+  o.messageKey = key;
+  o.path = path;
+  o.systemError = error;
+  if (result == JobResult::Repaired) o.facts = g_facts;
+  {
+    std::lock_guard lock(g_outcomeMutex);
+    g_jobOutcome = o;
+  }
+  CurrentJobView().JobEnded(o);
+}
 
 uint64_t RepairedSize() {
   JobState& js = GetJobState();
@@ -62,17 +81,36 @@ void SaveRepairedFile() {
   js.savePercent = 100;
   if (js.saveContinue.load() == 0) {
     // Stopped by the user: the Cancel command reports it.
+    EndWith(JobResult::Cancelled, "IDS_SAVE_ABORTED", js.saveDestination, 0);
     return;
   }
   js.saveRunning = 0;
   js.saveBusy = 0;
-  if (outcome.result == MoveResult::Moved)
+  if (outcome.result == MoveResult::Moved) {
     ShowJobMessage(kAbortedNotice, "IDS_SAVE_COMPLETED", "IDS_INFORMATION", MessageButtons::Ok);
-  else
+    EndWith(JobResult::Repaired, "IDS_SAVE_COMPLETED", js.saveDestination, 0);
+  } else if (IsNoSpaceError(outcome.error)) {
+    // The destination's disk filled during the copy.
+    ShowJobMessage(kDiskSpaceNotice, "IDS_ERROR9", "IDS_INFORMATION", MessageButtons::Ok);
+    EndWith(JobResult::NoSpace, "IDS_ERROR9", js.saveDestination, outcome.error);
+  } else {
     ShowJobMessage(kAbortedNotice, "IDS_SAVE_ABORTED  ", "IDS_INFORMATION", MessageButtons::Ok);
+    EndWith(JobResult::FileError, "IDS_SAVE_ABORTED", js.saveDestination, outcome.error);
+  }
 }
 
 }  // namespace
+
+const char* RefusedDestination(const fs::path& destination) {
+  JobState& js = GetJobState();
+  // The work folder's files are the job's own: a save there would replace
+  // or lose the very file being saved.
+  if (IsInside(destination, WorkFolder())) return "IDS_IN_WORK_FOLDER";
+  for (const fs::path& input : {js.corruptedPath, js.referencePath})
+    if (!input.empty() && SameFile(destination, input)) return "IDS_OUTPUT_IS_INPUT";
+  if (ExistsAsNonRegular(destination)) return "IDS_NOT_REGULAR_FILE";
+  return nullptr;
+}
 
 std::string DefaultSaveName(const std::tm& t, bool quickTime) {
   char stamp[96];
@@ -105,14 +143,24 @@ SaveStart StartSave(const fs::path& destination, bool replaceExisting) {
   js.pausedBase = 0;
   js.saveRunning = 1;
   js.saveDestination = destination;
+  ClearLastJobMessageKey();
+  if (const char* refused = RefusedDestination(destination)) {
+    js.saveRunning = 0;
+    js.saveStage = 0;
+    ShowJobMessage(kErrorNotice, refused, "IDS_INFORMATION", MessageButtons::Ok);
+    EndWith(JobResult::FileError, refused, destination, EEXIST);
+    return SaveStart::Refused;
+  }
   fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
   int64_t freeBytes = env.totalFreeBytes(folder);
   if (freeBytes < 0 || uint64_t(freeBytes) < RepairedSize()) {
     js.saveRunning = 0;
     js.saveStage = 0;
     ShowJobMessage(kDiskSpaceNotice, "IDS_ERROR9", "IDS_INFORMATION", MessageButtons::Ok);
+    EndWith(JobResult::NoSpace, "IDS_ERROR9", folder, ENOSPC);
     return SaveStart::NotEnoughSpace;
   }
+  g_facts = RepairFactsOfLastJob();
   js.saveStage = 1;
   js.savePercent = 0;
   js.saveShownPercent = 0;
@@ -147,6 +195,11 @@ bool SaveJobRunning() { return g_saveActive.load() == 1; }
 MoveOutcome LastSaveOutcome() {
   std::lock_guard lock(g_outcomeMutex);
   return g_outcome;
+}
+
+JobOutcome LastSaveJobOutcome() {
+  std::lock_guard lock(g_outcomeMutex);
+  return g_jobOutcome;
 }
 
 }  // namespace qv

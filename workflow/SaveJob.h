@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/MoveFile.h"
+#include "workflow/JobOutcome.h"
 
 namespace qv {
 
@@ -21,11 +22,18 @@ std::string DestinationLabel(const std::string& destination);
 // The repaired file of the last job (Repaired.mov or Repaired.avi).
 std::filesystem::path RepairedSource();
 
-enum class SaveStart { Started, NotEnoughSpace };
+enum class SaveStart { Started, NotEnoughSpace, Refused };
 
 // The Save command once a destination was chosen. `replaceExisting` is the
-// user's consent to replace a file of that name.
+// user's consent to replace a file of that name. A destination inside the
+// work folder, on the damaged file or the reference, or on anything but a
+// regular file is refused with a message (Refused).
 SaveStart StartSave(const std::filesystem::path& destination, bool replaceExisting = false);
+
+// Why a destination may not be written (the message key StartSave would
+// show), or null when it may: inside the work folder, on the damaged file or
+// the reference, or on something that is not a regular file.
+const char* RefusedDestination(const std::filesystem::path& destination);
 
 // The save thread's procedure.
 int SaveJobMain();
@@ -36,7 +44,11 @@ void WaitForSaveJob();
 // True while a save thread has not yet ended.
 bool SaveJobRunning();
 
-// How the last save ended.
+// How the last save's move ended.
 MoveOutcome LastSaveOutcome();
+
+// How the last save ended, as the job's outcome (set before the view's
+// JobEnded call).
+JobOutcome LastSaveJobOutcome();
 
 }  // namespace qv

@@ -383,7 +383,7 @@ Bytes WindowAt(const Bytes& md, size_t p) {
 }
 
 TEST(CNALU, AcceptsEveryUnitOfAnX264Stream) {
-  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(test::HaveProgram("ffmpeg")) << "ffmpeg is needed to judge this test";
   test::TempDir dir;
   EncodedStream e = Encode(dir, {"-c:v", "libx264", "-threads", "1"}, "h264");
   ASSERT_GE(e.units.size(), 5u);
@@ -418,7 +418,7 @@ TEST(CNALU, AcceptsEveryUnitOfAnX264Stream) {
 }
 
 TEST(CNALU, AcceptsEveryUnitOfAnX265Stream) {
-  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(test::HaveProgram("ffmpeg")) << "ffmpeg is needed to judge this test";
   test::TempDir dir;
   EncodedStream e = Encode(dir, {"-c:v", "libx265", "-x265-params", "info=0:log-level=error:pools=none:frame-threads=1"},
                            "hevc");

@@ -120,21 +120,17 @@ TEST_F(RepairCommand, FixtureWithoutMovieHeader) {
   auto r = Run({damaged.string()});
   EXPECT_EQ(r.exitCode, 3) << r.err;
   r = Run({damaged.string(), "--reference", test::Fixture("h264_aac.mp4").string(), "--json"});
-  EXPECT_NE(r.exitCode, 3) << r.err;  // the reference was used at once
-  EXPECT_NE(r.exitCode, 2) << r.err;
+  // The reference was used at once, and the repair was saved.
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   auto j = nlohmann::json::parse(r.out);
-  if (r.exitCode == 0) {
-    // Judge the saved file with an independent decoder.
-    fs::path out = dir / "clip_repaired.mov";
-    EXPECT_EQ(j["output"], out.string());
-    auto probe = test::RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
-                                   out.string()});
-    EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    EXPECT_NE(probe.out.find("h264"), std::string::npos);
-    EXPECT_EQ(j["info"]["codec"], "AVC1");
-  } else {
-    EXPECT_EQ(j["status"], "not_repaired");
-  }
+  // Judge the saved file with an independent decoder.
+  fs::path out = dir / "clip_repaired.mov";
+  EXPECT_EQ(j["output"], out.string());
+  auto probe = test::RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                 out.string()});
+  EXPECT_EQ(probe.exitCode, 0) << probe.err;
+  EXPECT_NE(probe.out.find("h264"), std::string::npos);
+  EXPECT_EQ(j["info"]["codec"], "AVC1");
   EXPECT_EQ(test::ReadWholeFile(damaged), test::ReadWholeFile(test::Fixture("h264_aac_no_moov.mp4")));
 }
 

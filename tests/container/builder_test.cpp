@@ -241,7 +241,7 @@ TEST(MovieBuilder, DeltasAndLongDurations) {
 // End to end: the media data of a fixture moved behind a 64-bit mdat header,
 // and a movie built from the fixture's own tables: ffmpeg must decode it all.
 TEST(MovieBuilder, WrittenMovieDecodes) {
-  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(test::HaveProgram("ffmpeg")) << "ffmpeg is needed to judge this test";
   test::TempDir dir;
   auto source = test::Fixture("h264_aac.mp4");
   GFile ref;

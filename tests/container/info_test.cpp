@@ -29,7 +29,7 @@ const char* kHealthy[] = {"h264_aac.mp4",        "h264_aac_faststart.mp4", "h264
                           "h264_aac_mdat64.mp4"};
 
 TEST(InfoCommand, AgreesWithFfprobeOnEveryFixture) {
-  if (!test::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+  ASSERT_TRUE(test::HaveProgram("ffprobe")) << "ffprobe is needed to judge this test";
   for (const char* name : kHealthy) {
     SCOPED_TRACE(name);
     auto path = test::Fixture(name).string();

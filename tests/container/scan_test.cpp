@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "container/AtomModel.h"
 #include "tests/container/AtomBytes.h"
+#include "tests/container/SparseSource.h"
 #include "tests/support/Process.h"
 #include "workflow/JobState.h"
 #include "workflow/JobStateContext.h"
@@ -245,6 +247,73 @@ TEST(TopLevelScan, ClearingRunningEndsTheScan) {
   CancellingSource whole(file, 1000);
   f.Scan(whole, job);
   EXPECT_NE(f.GetMovie(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// An mdat header with the 64-bit size `size64`.
+Bytes Mdat64(uint64_t size64) {
+  Bytes b;
+  test::Put32(b, 1);
+  test::PutType(b, "mdat");
+  test::Put64(b, size64);
+  return b;
+}
+
+TEST(TopLevelScan, DamagedSizesNeverWrapThePositionBack) {
+  // The 24-byte file that once held the scan forever: free (too small to
+  // skip), then an mdat whose 64-bit size is 2^64 - 1.
+  const Bytes spin = Cat({Atom("free", {}), Mdat64(UINT64_MAX)});
+  ASSERT_EQ(spin.size(), 24u);
+  const uint64_t nearEnd = UINT64_MAX - 4096;
+  struct Case {
+    const char* name;
+    uint64_t size;
+    std::vector<test::SparseSource::Piece> pieces;
+    bool movie;
+  } cases[] = {
+      {"24-byte file", spin.size(), {{0, spin}}, false},
+      {"size 2^64 - 8 lands on itself", 40, {{8, Mdat64(UINT64_MAX - 7)}}, false},
+      {"32-bit size 2^32 - 1 in a small file", 64, {{0, Cat({Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes{'m', 'd', 'a', 't'}})}}, false},
+      {"media data up to the last byte", 4096, {{0, Mdat64(4096)}}, false},
+      {"a source of 2^64 - 1 bytes: movie after a huge mdat",
+       UINT64_MAX,
+       {{0, Mdat64(nearEnd)}, {nearEnd, SmallMoov()}},
+       true},
+      {"a source of 2^64 - 1 bytes: mdat near its end reaching past it",
+       UINT64_MAX,
+       {{0, Mdat64(nearEnd)}, {nearEnd, Mdat64(8192)}},
+       false},
+  };
+  for (const auto& c : cases) {
+    test::SparseSource source(c.size, c.pieces);
+    GFile f;
+    f.Scan(source);
+    EXPECT_EQ(f.GetMovie() != nullptr, c.movie) << c.name;
+    // A scan of n bytes that only moves forward examines each block once;
+    // the huge sources are examined only at their two pieces.
+    const uint64_t examined = c.size < (1u << 20) ? c.size : 2 * GFile::kBlockLength;
+    EXPECT_LE(f.LastScanSteps(), test::ScanStepBound(examined)) << c.name;
+  }
+}
+
+TEST(TopLevelScan, InfoAndRepairEndOnTheSpinningFile) {
+  // Both commands on the 24-byte file, under a watchdog: they end, the file
+  // is left as it was.
+  test::TempDir dir;
+  const Bytes spin = Cat({Atom("free", {}), Mdat64(UINT64_MAX)});
+  const auto path = dir / "h.mp4";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(spin.data()), std::streamsize(spin.size()));
+  const std::vector<std::string> env = {"QV_REPAIR_HOME=" + (dir / "home").string(), "LANG=C.UTF-8", "LC_ALL="};
+  auto info = test::RunProcess({"timeout", "60", QV_CLI, "info", path.string()}, env);
+  EXPECT_EQ(info.exitCode, 1) << info.err;
+  auto repair = test::RunProcess({"timeout", "60", QV_CLI, "repair", path.string()}, env);
+  EXPECT_EQ(repair.exitCode, 3) << repair.err;
+  EXPECT_EQ(test::ReadWholeFile(path), std::string(spin.begin(), spin.end()));
 }
 
 }  // namespace

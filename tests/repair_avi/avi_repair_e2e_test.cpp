@@ -81,7 +81,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
 class AviRepairEndToEnd : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AviRepairEndToEnd, RepairedFilePlaysAndKeepsEverySoundChunk) {
-  if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(HaveProgram("ffprobe") && HaveProgram("ffmpeg")) << "ffmpeg and ffprobe are needed to judge this test";
   const Case c = GetParam();
   RepairHome home;
   TempDir dir;
@@ -182,7 +182,7 @@ TEST(AviRepairEndToEndFailure, HeaderListZeroedFailsCleanly) {
 // The damaged AVI sample shipped with the program repairs into a file that
 // plays whole.
 TEST(AviRepairSample, BundledDamagedAviRepairs) {
-  if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(HaveProgram("ffprobe") && HaveProgram("ffmpeg")) << "ffmpeg and ffprobe are needed to judge this test";
   RepairHome home;
   TempDir dir;
   const fs::path sample = CopyInto(fs::path(QV_SOURCE_DIR) / "resources" / "samples" / "damaged.avi", dir.path(),

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,11 @@ namespace fs = std::filesystem;
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& stdinText) {
+  return RunProcessWithSignals(argv, env, {}, stdinText);
+}
+
+ProcessResult RunProcessWithSignals(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                    const std::vector<SignalStep>& steps, const std::string& stdinText) {
   ProcessResult result;
   if (argv.empty()) return result;
   int outPipe[2], errPipe[2], inPipe[2];
@@ -61,6 +67,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   }
   close(inPipe[1]);
 
+  size_t step = 0, searchFrom = 0;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
@@ -75,6 +82,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, size_t(n));
+        while (i == 1 && step < steps.size()) {
+          size_t at = result.err.find(steps[step].marker, searchFrom);
+          if (at == std::string::npos) break;
+          kill(pid, steps[step].signal);
+          searchFrom = at + steps[step].marker.size();
+          ++step;
+        }
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -86,6 +100,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signalsSent = int(step);
   return result;
 }
 

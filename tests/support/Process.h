@@ -12,12 +12,25 @@ struct ProcessResult {
   int exitCode = -1;  // -1 when the program could not be started or was killed
   std::string out;
   std::string err;
+  int signalsSent = 0;  // RunProcessWithSignals: how many steps' signals went out
 };
 
 // Runs argv[0] (looked up in PATH) with the given arguments and waits for it.
 // `env` entries ("NAME=value") are added to the inherited environment.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                          const std::string& stdinText = {});
+
+// A signal sent to the running program once `marker` has appeared on its
+// standard error (after the marker of the step before).
+struct SignalStep {
+  std::string marker;
+  int signal = 0;
+};
+
+// RunProcess that sends the signals of `steps` in order as their markers
+// appear.
+ProcessResult RunProcessWithSignals(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                    const std::vector<SignalStep>& steps, const std::string& stdinText = {});
 
 // True when the program is on PATH.
 bool HaveProgram(const std::string& name);

@@ -20,6 +20,7 @@
 #include "tests/support/Process.h"
 #include "workflow/FileSelection.h"
 #include "workflow/JobEnvironment.h"
+#include "workflow/JobOutcome.h"
 #include "workflow/JobState.h"
 #include "workflow/JobView.h"
 #include "workflow/Localization.h"
@@ -55,6 +56,16 @@ class RecordingView : public IJobView {
     return answer;
   }
 
+  // Outcomes are kept apart from the events: every job ends with one.
+  void JobEnded(const JobOutcome& outcome) override {
+    std::lock_guard lock(mutex_);
+    outcomes_.push_back(outcome);
+  }
+  std::vector<JobOutcome> Outcomes() const {
+    std::lock_guard lock(mutex_);
+    return outcomes_;
+  }
+
   void Answer(bool yes) {
     std::lock_guard lock(mutex_);
     answers_.push_back(yes);
@@ -84,6 +95,7 @@ class RecordingView : public IJobView {
   }
   mutable std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<JobOutcome> outcomes_;
   std::deque<bool> answers_;
   std::function<void()> whileShown_;
 };

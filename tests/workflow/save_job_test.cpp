@@ -1,3 +1,7 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/Folders.h"
@@ -117,6 +121,67 @@ TEST_F(SaveJobTest, ExistingDestinationIsReplacedOnlyWithConsent) {
   WaitForSaveJob();
   EXPECT_EQ(LastSaveOutcome().result, MoveResult::Moved);
   EXPECT_EQ(test::ReadWholeFile(dest), content);
+}
+
+TEST_F(SaveJobTest, RefusesDestinationsItMustNotWrite) {
+  JobState& js = GetJobState();
+  js.corruptedPath = home / "clip.mov";
+  std::ofstream(js.corruptedPath) << "damaged";
+  ASSERT_EQ(::mkfifo((home / "out" / "fifo.mov").c_str(), 0644), 0);
+  const struct {
+    fs::path destination;
+    const char* key;
+  } cases[] = {
+      {WorkFolder() / "Repaired.mov", "IDS_IN_WORK_FOLDER"},
+      {WorkFolder() / "sub" / "x.mov", "IDS_IN_WORK_FOLDER"},
+      {home / "out" / ".." / "clip.mov", "IDS_OUTPUT_IS_INPUT"},
+      {home / "out" / "fifo.mov", "IDS_NOT_REGULAR_FILE"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StartSave(c.destination, true), SaveStart::Refused) << c.destination;
+    EXPECT_EQ(view.Last(), std::string("message:4:") + c.key);
+    JobOutcome o = LastSaveJobOutcome();
+    EXPECT_EQ(o.result, JobResult::FileError);
+    EXPECT_EQ(o.messageKey, c.key);
+    EXPECT_EQ(view.Outcomes().back().result, JobResult::FileError);
+  }
+  EXPECT_EQ(test::ReadWholeFile(js.outputPath), content);
+  EXPECT_EQ(test::ReadWholeFile(js.corruptedPath), "damaged");
+  EXPECT_TRUE(fs::is_fifo(home / "out" / "fifo.mov"));
+}
+
+TEST_F(SaveJobTest, ADestinationThatFillsUpIsNoSpace) {
+  // A file-size limit fails the copy's writes the way a full disk does.
+  Environment().moveOptions.forceCopy = true;
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  fs::path dest = home / "out" / "e.mov";
+  ASSERT_EQ(StartSave(dest), SaveStart::Started);
+  WaitForSaveJob();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_TRUE(view.Has("message:5:IDS_ERROR9"));
+  EXPECT_EQ(LastSaveJobOutcome().result, JobResult::NoSpace);
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_TRUE(Names(home / "out").empty());
+  EXPECT_EQ(test::ReadWholeFile(GetJobState().outputPath), content);
+}
+
+TEST_F(SaveJobTest, TheOutcomeOfASave) {
+  fs::path dest = home / "out" / "f.mov";
+  GetJobState().outputSize = content.size();
+  ASSERT_EQ(StartSave(dest), SaveStart::Started);
+  WaitForSaveJob();
+  JobOutcome o = LastSaveJobOutcome();
+  EXPECT_EQ(o.result, JobResult::Repaired);
+  EXPECT_EQ(o.path, dest);
+  EXPECT_EQ(o.facts.bytes, content.size());
+  ASSERT_FALSE(view.Outcomes().empty());
+  EXPECT_EQ(view.Outcomes().back().result, JobResult::Repaired);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include "platform/PartialFiles.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+constexpr int kSlots = 16;
+constexpr size_t kPathBytes = 4096;
+
+enum SlotState { kFree = 0, kFilling = 1, kHeld = 2 };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[kPathBytes];
+};
+
+Slot g_slots[kSlots];
+
+}  // namespace
+
+int RegisterPartialFile(const std::filesystem::path& path) {
+  const std::string& p = path.native();
+  if (p.empty() || p.size() >= kPathBytes) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!g_slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(g_slots[i].path, p.c_str(), p.size() + 1);
+    g_slots[i].state.store(kHeld);
+    return i;
+  }
+  return -1;
+}
+
+void ForgetPartialFile(int handle) {
+  if (handle >= 0 && handle < kSlots) g_slots[handle].state.store(kFree);
+}
+
+void RemovePartialFilesNow() {
+  for (Slot& s : g_slots)
+    if (s.state.load() == kHeld) ::unlink(s.path);
+}
+
+}  // namespace qv
