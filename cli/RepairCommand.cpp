@@ -169,6 +169,7 @@ FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destinatio
   if (r.outcome.result == JobResult::NeedsReference) view_.Say(Text("IDS_CLI_NEED_REFERENCE"));
   if (r.outcome.result == JobResult::Repaired) {
     const RepairFacts facts = r.outcome.facts;
+    if (facts.headersRebuilt) view_.Say(Text("IDS_AVI_HEADERS_REBUILT"));
     if (StartSave(destination, options_.force) == SaveStart::Started) Follow(true);
     r.outcome = LastSaveJobOutcome();
     if (r.outcome.result == JobResult::Repaired) {
@@ -246,6 +247,7 @@ nlohmann::json ToJson(const FileResult& r) {
     const FileInformation i = InformationOf(fs::path(r.file).filename().string(), r.outcome.facts);
     j["info"] = {{"file_name", i.fileName}, {"size", i.size},   {"tracks", i.tracks},
                  {"codec", i.codec},        {"rate", i.rate},   {"duration", i.duration}};
+    j["headers_rebuilt"] = r.outcome.facts.headersRebuilt;
   }
   return j;
 }

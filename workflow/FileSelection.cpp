@@ -171,6 +171,7 @@ RepairFacts RepairFactsOfLastJob() {
   f.microSecPerFrame = js.aviMicroSecPerFrame.load();
   f.frameRate = f.microSecPerFrame ? 1e6 / f.microSecPerFrame : 0;
   f.seconds = double(f.videoFrames) * f.microSecPerFrame / 1e6;
+  f.headersRebuilt = js.aviHeadersRebuilt.load() == 1;
   return f;
 }
 

@@ -30,6 +30,9 @@ struct RepairFacts {
   std::string codec;  // four-character code of the video ("avc1", "hvc1", "XVID", ...)
   uint64_t videoFrames = 0;
   uint64_t audioFrames = 0;
+  // AVI: no stream header survived; the streams, codec, picture size and
+  // frame rate were worked out from the stream data itself.
+  bool headersRebuilt = false;
 };
 
 struct JobOutcome {
