@@ -32,7 +32,7 @@ TEST(FitPcm, ByteRateAndFrameRateThatExplainTheSoundOfAPicture) {
     EXPECT_EQ(fit.frameRate.scale, c.scale) << c.bytesPerFrame;
   }
   const AviFrameRate fixed{24, 1};
-  EXPECT_EQ(FitPcm(2000, &fixed).format.ByteRate(), 48000u);  // 24 kHz mono at 24 frames a second
+  EXPECT_EQ(FitPcm(2000, &fixed).format.ByteRate(), 48000u);  // only 24 frames a second is tried
 }
 
 // A JPEG picture of w x h that the frame-header reader accepts, padded to n bytes.
