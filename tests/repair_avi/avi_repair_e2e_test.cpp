@@ -185,6 +185,12 @@ struct RebuildCase {
   const char* wantRate;  // "" when it must match the original's within 1 %
 };
 
+std::string CaseName(const RebuildCase& c) {
+  std::string f = c.fixture;
+  return f.substr(0, f.find('.')) + (c.dropSound ? "_PicturesOnly" : "");
+}
+void PrintTo(const RebuildCase& c, std::ostream* os) { *os << CaseName(c); }
+
 class AviRebuildEndToEnd : public ::testing::TestWithParam<RebuildCase> {};
 
 double RateOf(const std::string& fraction) {
@@ -260,10 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AviRebuildEndToEnd,
                                            RebuildCase{"xvid_mp3.avi", false, ""},
                                            RebuildCase{"mjpeg_pcm.avi", true, "24/1"},
                                            RebuildCase{"xvid_only.avi", false, "25/1"}),
-                         [](const ::testing::TestParamInfo<RebuildCase>& info) {
-                           std::string f = info.param.fixture;
-                           return f.substr(0, f.find('.')) + (info.param.dropSound ? "_PicturesOnly" : "");
-                         });
+                         [](const ::testing::TestParamInfo<RebuildCase>& info) { return CaseName(info.param); });
 
 // The damaged AVI sample shipped with the program repairs into a file that
 // plays whole.
