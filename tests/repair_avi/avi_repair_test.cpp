@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/JobContext.h"
 #include "tests/repair_avi/AviTestUtil.h"
 #include "workflow/JobView.h"
 
@@ -232,6 +233,20 @@ TEST_F(AviRepair, ThumbnailOnlyForAviNames) {
   ASSERT_TRUE(RunRepair(Input(in, "clip.divx")));
   EXPECT_TRUE(fs::exists(home.Work() / "$tmp$.bmp"));
   EXPECT_EQ(ReadWholeFile(home.Work() / "$tmp$.bmp"), "");
+}
+
+TEST_F(AviRepair, BytesInMemoryRepairLikeTheFile) {
+  SynthAvi s;
+  s.movi = SomeChunks(5);
+  std::string in = s.Build();
+  in.replace(12, 76, std::string(76, '\0'));  // the default header is written too
+  ASSERT_TRUE(RunRepair(Input(in)));
+  const std::string fromFile = Repaired();
+  CRepairAVI engine;
+  const MemorySource memory(reinterpret_cast<const uint8_t*>(in.data()), in.size());
+  ASSERT_TRUE(engine.Repair(memory, CRepairAVI::RepairedPath(), QuietJob(), true));
+  EXPECT_EQ(Repaired(), fromFile);
+  EXPECT_EQ(engine.BytesRead(), in.size());
 }
 
 TEST(AviRiffLimit, FinishedSizeMayNotPassTheLimit) {
