@@ -66,7 +66,7 @@ void TerminalView::ShowProgress(int percent, const std::string& elapsed) {
   lastElapsed_ = elapsed;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%3d%%", percent);
-  std::string text = std::string(buf) + "  " + LoadText("IDS_ELAPSED_TIME") + elapsed;
+  std::string text = std::string(buf) + "  " + Text("IDS_ELAPSED_TIME") + elapsed;
   if (interactive_) {
     std::fprintf(stderr, "\r\033[K%s", text.c_str());
     lineOpen_ = true;
