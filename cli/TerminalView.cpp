@@ -42,7 +42,7 @@ void TerminalView::SetStatusText(const std::string& text) {
 void TerminalView::SetDestinationLabel(const std::string& text) { Say(text); }
 
 bool TerminalView::ShowMessage(int kind, const std::string& textKey, const std::string& titleKey,
-                               MessageButtons buttons) {
+                               MessageButtons /*buttons*/) {
   std::string line = Text(titleKey) + ": " + Text(textKey);
   if (kind == kDiskSpaceNotice) line += " " + Text("IDS_ERROR10");
   if (kind == kCancelQuestion) {
