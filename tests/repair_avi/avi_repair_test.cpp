@@ -308,7 +308,7 @@ TEST_F(AviRepair, PauseHoldsTheRunAndCancelEndsItWhilePaused) {
   JobState& js = GetJobState();
   std::atomic<int> calls{0};
   RecordingView view;
-  view.onProgress = [&](int percent) {
+  view.onProgress = [&](int /*percent*/) {
     if (calls++ == 0) js.paused = 1;  // Pause pressed
   };
   SetCurrentJobView(&view);
