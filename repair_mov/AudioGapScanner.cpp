@@ -29,14 +29,22 @@ std::vector<AacFrame> AudioGapScanner::HeadFrames(uint64_t from, uint64_t to, ui
   return frames;
 }
 
-std::vector<AacFrame> AudioGapScanner::GapFrames(uint64_t from, uint64_t to) const {
-  if (cachedGapStart_ == from && cachedGapLength_ == to - from) return cachedGapFrames_;
+std::vector<AacFrame> AudioGapScanner::GapFrames(uint64_t from, uint64_t to, GapSplit* split) const {
+  GapSplit local;
+  GapSplit& where = split ? *split : local;
+  where = {};
+  if (cachedGapStart_ == from && cachedGapLength_ == to - from) {
+    where.head = cachedGapFrames_.size();
+    return cachedGapFrames_;
+  }
   const auto stop = [this] { return job_.Stopped(); };
   // The frames that follow the picture before the gap without a hole: all
   // of the gap, unless it holds damage.
   uint64_t headEnd = from;
   std::vector<AacFrame> kept = HeadFrames(from, to, headEnd);
+  where.head = kept.size();
   if (to - headEnd <= kUntoldChunkBytes) return kept;
+  where.damaged = true;
   // Damage: what the decoder would take inside it is dropped, and the
   // frames that lead without a hole to the picture after the gap are kept.
   // They are found by scanning a stretch before that picture: the scan falls

@@ -157,6 +157,9 @@ ff $(video_in 3) "${X264[@]}" "${OUT_FLAGS[@]}" $fx/h264_only.mp4
 # damage in the middle still leaves several whole GOPs on each side.
 ff -f lavfi -i testsrc2=size=640x360:rate=25:duration=20 $(tone_in 20 48000) "${X264[@]}" -crf 20 \
    "${AAC[@]}" "${OUT_FLAGS[@]}" $fx/h264_aac_long.mp4
+# Its H.265 counterpart for the timing tests: 16 s, about 2 MB.
+ff -f lavfi -i testsrc2=size=640x360:rate=25:duration=16 $(tone_in 16 48000) "${X265[@]}" -crf 27 -tag:v hvc1 \
+   "${AAC[@]}" "${OUT_FLAGS[@]}" $fx/hevc_aac_long.mp4
 
 # Camera-like recordings: timecode and a text track interleaved with the
 # pictures and the sound (ffmpeg interleaves by time, like a camera).
