@@ -49,7 +49,7 @@ std::vector<uint32_t> MediaDataScan::SyncSamples() const {
 
 uint64_t MediaDataScan::LastVideoEnd() const {
   const CSample& last = videoSamples_.back();
-  return last.offset + last.size;
+  return std::max<uint64_t>(last.offset + last.size, skippedEnd_);
 }
 
 uint64_t MediaDataScan::ScanChain(uint64_t position, std::vector<RunSample>& run) {
@@ -306,7 +306,27 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
   // (a track the reference lacks), and both tracks go on without a break.
   const auto firstPicture = std::find_if(run.begin(), run.end(), [](const RunSample& r) { return r.hasPicture; });
   const bool picturesContinue = !videoSamples_.empty() && !firstPicture->key && NumberingContinues(run);
+  const uint32_t resumptionsBefore = resumptions_;
   ScanAudioBefore(run.front().offset, picturesContinue);
+  // After damage the pictures before the next key picture refer to pictures
+  // that were lost: a decoder can only show them broken, and takes them up
+  // in a wrong order. The video resumes at a key picture; the time of the
+  // pictures passed over is left behind with the damage's. Only where key
+  // pictures were seen to come at a spacing, and no longer than that.
+  if (resumptions_ != resumptionsBefore && widestKeySpacing_ > 0) picturesToKey_ = widestKeySpacing_;
+  if (picturesToKey_ > 0) {
+    auto key = run.begin();
+    while (key != run.end() && !(key->hasPicture && key->key) && picturesToKey_ > 0) {
+      ++key;
+      --picturesToKey_;
+    }
+    if (key != run.end()) picturesToKey_ = 0;
+    if (key != run.begin()) {
+      skippedEnd_ = key == run.end() ? next : key->offset;
+      run.erase(run.begin(), key);
+      if (run.empty()) return true;
+    }
+  }
 
   const bool hevc = hevc_;
   ++videoChunks_;
@@ -320,6 +340,10 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
     CSample s(hevc ? CSample::Kind::HVC1 : CSample::Kind::AVC1, r.offset, uint32_t(r.size));
     s.firstNalType = int8_t(r.firstNalType);
     s.sync = r.key;
+    if (r.key) {
+      if (lastKey_ > 0) widestKeySpacing_ = std::max<uint64_t>(widestKeySpacing_, videoSamples_.size() + 1 - lastKey_);
+      lastKey_ = videoSamples_.size() + 1;
+    }
     videoSamples_.push_back(s);
     const PictureOrderEntry e = order_->Next(r.picture);
     // Presented after every picture before the damage, whatever their counts
@@ -439,6 +463,10 @@ void MediaDataScan::Release() {
   leadingAudioScanned_ = false;
   resumePending_ = false;
   resumptions_ = 0;
+  skippedEnd_ = 0;
+  lastKey_ = 0;
+  widestKeySpacing_ = 0;
+  picturesToKey_ = 0;
   lastPoc_ = 0;
   lastPeriod_ = 0;
   lastFrameNum_ = 0;

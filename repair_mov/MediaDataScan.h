@@ -119,6 +119,15 @@ class MediaDataScan {
   // resumes.
   bool resumePending_ = false;
   uint32_t resumptions_ = 0;
+  // End of the last pictures passed over after damage (see ProcessRun): the
+  // next gap starts there, not at the last picture kept.
+  uint64_t skippedEnd_ = 0;
+  // Key pictures: the last one kept (its index + 1, 0 for none), the widest
+  // spacing seen between two, and how many pictures after damage may still
+  // be passed over waiting for the next.
+  uint64_t lastKey_ = 0;
+  uint64_t widestKeySpacing_ = 0;
+  uint64_t picturesToKey_ = 0;
   std::vector<PictureOrderEntry> pictureOrder_;
   std::unique_ptr<CPictureOrder> order_;
   int avcPocType_ = 0;
