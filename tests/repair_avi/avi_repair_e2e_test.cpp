@@ -101,6 +101,22 @@ TEST_P(AviRepairEndToEnd, RepairedFilePlaysAndKeepsEverySoundChunk) {
   // The RIFF size, the counts and the index agree with the file.
   Headers h = ReadHeaders(rep);
   EXPECT_EQ(uint64_t(h.riffSize) + 8, rep.size());
+  // The RIFF list's children, walked by their sizes, end where the file
+  // ends, and the index follows the movi list right after its last byte.
+  {
+    std::vector<std::string> top;
+    uint64_t pos = 12;
+    while (pos + 8 <= rep.size()) {
+      const uint32_t size = Le32(rep, pos + 4);
+      top.push_back(rep.substr(pos, 4) + (rep.compare(pos, 4, "LIST") == 0 ? rep.substr(pos + 8, 4) : ""));
+      pos += 8 + uint64_t(size) + (size & 1);
+    }
+    EXPECT_EQ(pos, rep.size());
+    const auto movi = std::find(top.begin(), top.end(), "LISTmovi");
+    ASSERT_NE(movi, top.end());
+    ASSERT_NE(movi + 1, top.end());
+    EXPECT_EQ(movi[1], "idx1");
+  }
   std::vector<Chunk> got = MoviChunks(rep);
   ASSERT_FALSE(got.empty());
   uint32_t video = 0, audio = 0;
