@@ -182,6 +182,7 @@ void CMainFrame::CreateSections() {
   connect(bottom_, &CXBottomSection::HomeTimer, this, [this] { OnCommand(CXBottomSection::kHomeId); });
   connect(middle_, &CXContainer::AddFileRequested, this, &CMainFrame::OnAddFile);
   connect(middle_, &CXContainer::ReferenceRequested, this, &CMainFrame::OnChooseReference);
+  connect(middle_, &CXContainer::WithoutReferenceRequested, this, &CMainFrame::OnRepairWithoutReference);
   // Tab order: the title bar, then the middle section, then the buttons.
   QWidget::setTabOrder(close_, middle_);
   LayoutSections();
@@ -318,6 +319,12 @@ void CMainFrame::OnChooseReference() {
 void CMainFrame::SelectReference(const fs::path& path) {
   bool chosen = SelectReferenceFile(path);
   bottom_->SetReference(chosen, QString::fromStdString(GetJobState().referenceLabel));
+}
+
+void CMainFrame::OnRepairWithoutReference() {
+  if (!AwaitJobThreads()) return;
+  UseOwnSettings();
+  if (StartRepair()) bottom_->StartTickTimer();
 }
 
 void CMainFrame::OnRepair() {
@@ -526,7 +533,7 @@ void CMainFrame::ShowReferenceStage() {
     stage_ = Stage::Reference;
     bottom_->StopTickTimer();
     top_->SetTitle("IDS_SELECT_REFERNCE_HEADER");
-    middle_->ShowReference();
+    middle_->ShowReference(GetJobState().ownSettingsFound.load() == 1);
     bottom_->ShowReference(QString::fromStdString(GetJobState().corruptedLabel));
     update();
   });
