@@ -13,6 +13,8 @@ namespace {
 // few bytes) that a reference cut with other tools has lost. A longer
 // stretch that starts no frame is damage.
 constexpr uint64_t kUntoldChunkBytes = 64;
+// More than any AAC frame holds (768 bytes per channel).
+constexpr uint64_t kLongestFrameBytes = 8 * 1024;
 
 }  // namespace
 
@@ -82,6 +84,16 @@ bool AudioGapScanner::GapIsAudio(uint64_t from, uint64_t to) {
     uint64_t headEnd = from;
     std::vector<AacFrame> frames = HeadFrames(from, to, headEnd);
     if (to - headEnd > kUntoldChunkBytes) return false;
+    if (headEnd < to) {
+      // A short hole: a chunk of a track the reference does not describe,
+      // or the head of a sound frame the candidate starts inside (where
+      // short length fields make raw bytes read as a unit easily). A frame
+      // that starts at the hole and runs on past it says the latter.
+      const std::vector<AacFrame> next = ScanAacRange(file_, headEnd, kLongestFrameBytes, aacConfig_,
+                                                      kAacScanBufferBytes, {}, true, &neighbours_, 0);
+      if (!next.empty() && next.front().offset == headEnd && next.front().offset + next.front().size > to)
+        return false;
+    }
     // The run after the gap is likely taken: its audio is then recorded from
     // these frames without a second scan.
     cachedGapStart_ = from;

@@ -67,7 +67,7 @@ uint64_t MediaDataScan::ScanChain(uint64_t position, std::vector<RunSample>& run
     const uint64_t total = LengthPrefix(w, ls) + uint64_t(ls);
     if (total >= kMaxUnitSize || total > fileSize_ - p) break;
     AcceptedUnit u;
-    if (!AcceptUnit(w, got, profile_, hevc, u)) break;
+    if (!AcceptUnit(w, got, profile_, hevc, *file_, p, u)) break;
     if (u.totalSize != total || total == 0) break;
     ++count;
     if (job_->Stopped()) return 0;

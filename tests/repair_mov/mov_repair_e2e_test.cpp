@@ -43,7 +43,25 @@ Split SplitPackets(const std::filesystem::path& file) {
       s.audioCodec = st.codecName;
     }
   }
+  // Key pictures as the file's sync-sample table lists them: ffprobe's H.264
+  // key flags come from the bitstream and would not see a wrong table.
+  const auto sync = test::VideoSyncSamples(file);
+  for (size_t i = 0; i < s.video.size(); ++i)
+    s.video[i].key = !sync || std::binary_search(sync->begin(), sync->end(), uint32_t(i + 1));
   return s;
+}
+
+// The bytes of `packets` of `file`, back to back.
+std::string PacketBytes(const std::string& file, const std::vector<PacketProbe>& packets) {
+  std::string out;
+  for (const auto& p : packets) out += file.substr(size_t(p.pos), size_t(p.size));
+  return out;
+}
+
+// Where two byte strings first differ, or npos.
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  const auto m = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return m.first == a.end() && m.second == b.end() ? std::string::npos : size_t(m.first - a.begin());
 }
 
 // Repairs `damaged` (named "damaged.mov") with `original` as the reference,
@@ -154,6 +172,18 @@ TEST_P(MovRepairE2e, RepairedFilePlaysWithTheOriginalsPackets) {
     EXPECT_EQ(got, expected);
   }
 
+  // PCM: the original's sound between its first and its last picture, byte
+  // for byte (packets of PCM need not be cut where the original's were).
+  if (before.audioCodec.rfind("pcm_", 0) == 0 && c.damage == Damage::None) {
+    std::vector<PacketProbe> between;
+    for (const auto& p : before.audio)
+      if (p.pos > before.video.front().pos && p.pos < before.video.back().pos) between.push_back(p);
+    const std::string expected = PacketBytes(test::ReadWholeFile(original), between);
+    const std::string got = PacketBytes(test::ReadWholeFile(repaired), after.audio);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_EQ(FirstDifference(got, expected), std::string::npos) << "the sound differs from the original's";
+  }
+
   // Video and audio durations agree within one GOP (one second here).
   const auto [video, audio] = Durations(repaired);
   if (audio >= 0) {
@@ -168,7 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
                       E2eCase{"h264_sowt.mov", Damage::None}, E2eCase{"h264_twos.mov", Damage::None},
                       E2eCase{"h264_only.mp4", Damage::None},
                       E2eCase{"hevc_only.mp4", Damage::None}, E2eCase{"h264_aac.mp4", Damage::Random},
-                      E2eCase{"h264_aac.mp4", Damage::Zeroed}),
+                      E2eCase{"h264_aac.mp4", Damage::Zeroed}, E2eCase{"h264_aac_mono.mp4", Damage::None},
+                      E2eCase{"h264_aac_mono_720p.mp4", Damage::None}, E2eCase{"hevc_inband_sei.mp4", Damage::None},
+                      E2eCase{"h264_sowt_quiet.mov", Damage::None}, E2eCase{"h264_twos_quiet.mov", Damage::None},
+                      E2eCase{"h264_aac_interleaved.mp4", Damage::None},
+                      E2eCase{"h264_aac_nal2.mp4", Damage::None}),
     [](const auto& info) { return CaseName(info.param); });
 
 // Damage over the media data of a longer recording (h264_aac_long.mp4: 500
