@@ -101,6 +101,26 @@ TEST_P(AviRepairEndToEnd, RepairedFilePlaysAndKeepsEverySoundChunk) {
   // The RIFF size, the counts and the index agree with the file.
   Headers h = ReadHeaders(rep);
   EXPECT_EQ(uint64_t(h.riffSize) + 8, rep.size());
+  // The RIFF list's children, walked by their sizes, end where the file
+  // ends, and the index begins right after the movi list's last byte (whose
+  // chunks are padded to even sizes, so a pad byte never follows the list).
+  {
+    std::vector<std::pair<std::string, uint64_t>> top;  // id (and list type), start
+    uint64_t pos = 12, moviEnd = 0;
+    while (pos + 8 <= rep.size()) {
+      const uint32_t size = Le32(rep, pos + 4);
+      const bool list = rep.compare(pos, 4, "LIST") == 0;
+      top.emplace_back(rep.substr(pos, 4) + (list ? rep.substr(pos + 8, 4) : ""), pos);
+      if (top.back().first == "LISTmovi") moviEnd = pos + 8 + uint64_t(size);
+      pos += 8 + uint64_t(size) + (size & 1);
+    }
+    EXPECT_EQ(pos, rep.size());
+    auto movi = std::find_if(top.begin(), top.end(), [](const auto& t) { return t.first == "LISTmovi"; });
+    ASSERT_NE(movi, top.end());
+    ASSERT_NE(movi + 1, top.end());
+    EXPECT_EQ(movi[1].first, "idx1");
+    EXPECT_EQ(moviEnd, movi[1].second) << "the movi list's size";
+  }
   std::vector<Chunk> got = MoviChunks(rep);
   ASSERT_FALSE(got.empty());
   uint32_t video = 0, audio = 0;
