@@ -58,6 +58,7 @@ CXContainer::CXContainer(QWidget* parent) : QWidget(parent) {
   withoutReference_ = new CXCmdBtn(this, kWithoutReferenceId);
   withoutReference_->setObjectName("withoutReference");
   withoutReference_->SetImages("button-normal", "button-hover", "button-pressed", "button-disabled");
+  withoutReference_->SetCaptionCentred(true);
   SetTextKey(withoutReference_, "IDS_REPAIR_WITHOUT_REFERENCE");
   connect(withoutReference_, &QAbstractButton::clicked, this, &CXContainer::WithoutReferenceRequested);
 
