@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "bitstream/AacScan.h"
 #include "container/GFile.h"
@@ -100,15 +101,31 @@ struct Chain {
   bool keySlice = false;  // a key picture's slice after the parameter sets
 };
 
+// Bytes of the file already in memory: [start, start + bytes.size()).
+struct ReadBlock {
+  uint64_t start = 0;
+  std::span<const uint8_t> bytes;
+};
+
 // Walks the units from `at` with length fields of `lengthSize` bytes,
-// keeping the first parameter set of each kind.
-Chain WalkChain(const ScanSource& file, uint64_t at, int lengthSize, bool hevc) {
+// keeping the first parameter set of each kind. Bytes inside `block` are
+// taken from it: most candidates end within a unit or two of where they
+// start, and a read for each would cost more than the search itself.
+Chain WalkChain(const ScanSource& file, uint64_t at, int lengthSize, bool hevc, const ReadBlock& block) {
+  auto read = [&](uint64_t from, uint8_t* to, size_t n) {
+    if (from >= block.start && from - block.start <= block.bytes.size() &&
+        block.bytes.size() - (from - block.start) >= n) {
+      std::memcpy(to, block.bytes.data() + (from - block.start), n);
+      return true;
+    }
+    return file.ReadAt(from, to, n) == int64_t(n);
+  };
   Chain c;
   const uint64_t size = file.Size();
   for (int i = 0; i < kChainUnits; ++i) {
     uint8_t head[6] = {};
     if (at > size || size - at < uint64_t(lengthSize) + 2) break;
-    if (file.ReadAt(at, head, size_t(lengthSize) + 2) != int64_t(lengthSize) + 2) break;
+    if (!read(at, head, size_t(lengthSize) + 2)) break;
     const uint64_t len = Prefix(head, lengthSize);
     const uint8_t* h = head + lengthSize;
     if (len < 2 || len > size - at - uint64_t(lengthSize) || !PlausibleHeader(h, hevc)) break;
@@ -120,7 +137,7 @@ Chain WalkChain(const ScanSource& file, uint64_t at, int lengthSize, bool hevc) 
       if (len > kMaxParameterSetBytes) break;
       if (keep->empty()) {
         keep->resize(size_t(len));
-        if (file.ReadAt(at + uint64_t(lengthSize), keep->data(), size_t(len)) != int64_t(len)) break;
+        if (!read(at + uint64_t(lengthSize), keep->data(), size_t(len))) break;
       }
     }
     if (IsKeySlice(h, hevc) && !c.pps.empty()) c.keySlice = true;
@@ -610,6 +627,7 @@ bool FindParameterSets(const ScanSource& file, RecordingSettings& out, JobContex
     const int64_t got = file.ReadAt(base, buf.data(), buf.size());
     if (got <= 0) return false;
     const size_t end = size_t(std::min<uint64_t>(uint64_t(got), limit - base));
+    const ReadBlock block{base, std::span<const uint8_t>(buf.data(), size_t(got))};
     for (size_t i = 0; i < end && i < kBlock; ++i) {
       const uint8_t* h = buf.data() + i;
       const bool avcSps = (h[0] & 0x9F) == 0x07;
@@ -622,7 +640,7 @@ bool FindParameterSets(const ScanSource& file, RecordingSettings& out, JobContex
         // The engine reads H.265 with 4-byte length fields.
         if (hevcVps && lengthSize != 4) continue;
         if (header < uint64_t(lengthSize)) continue;
-        Chain c = WalkChain(file, header - uint64_t(lengthSize), lengthSize, hevcVps);
+        Chain c = WalkChain(file, header - uint64_t(lengthSize), lengthSize, hevcVps, block);
         if (ChainDescribes(c, hevcVps) && c.units > best.units) {
           best = std::move(c);
           bestSize = lengthSize;
