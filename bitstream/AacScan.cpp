@@ -114,6 +114,8 @@ std::vector<unsigned char> DecoderSetup(const std::vector<uint8_t>& config) {
                : std::vector<unsigned char>(config.begin(), config.end());
 }
 
+}  // namespace
+
 // One decoder that tells whether an AAC frame starts at a position, keeping
 // its state from one frame to the next.
 class FrameDecoder {
@@ -121,7 +123,10 @@ class FrameDecoder {
   explicit FrameDecoder(const std::vector<uint8_t>& config) : config_(DecoderSetup(config)) {
     // Fewer than two config bytes means no config.
     if (config_.empty()) return;
-    zeroMayOpen_ = ReadConfigHead(config).channelConfiguration != 2;
+    const ConfigHead head = ReadConfigHead(config);
+    zeroMayOpen_ = head.channelConfiguration != 2;
+    asFresh_ = head.objectType == 2 && head.indexedRate &&
+               (head.channelConfiguration == 1 || head.channelConfiguration == 2);
     decoder_ = NeAACDecOpen();
     if (!decoder_) return;
     unsigned long sampleRate = 0;
@@ -137,6 +142,19 @@ class FrameDecoder {
   FrameDecoder& operator=(const FrameDecoder&) = delete;
 
   bool Ready() const { return decoder_ != nullptr; }
+
+  // Whether this decoder accepts exactly the frames a fresh one would, and
+  // takes the same bytes of each. Of the state a decoder carries from frame
+  // to frame, the layout of its channel elements is all that plain AAC-LC
+  // judges a frame by, and a frame whose layout differs is decoded again by
+  // a fresh decoder (FrameAt): the layout decides nothing. The rest (SBR
+  // and parametric stereo switched on by a frame, the state of the object
+  // types that predict from earlier frames) would; so a decoder stays as
+  // fresh only for a plain AAC-LC mono or stereo config and only while
+  // every frame it was handed decoded, with the config's channels, without
+  // SBR or parametric stereo and without a swap. A failed attempt may have
+  // left any of that state half set.
+  bool AsFresh() const { return asFresh_ && decoder_ != nullptr; }
 
   // Whether a frame may start at a window that opens with `first`, `second`.
   // A raw frame opens with a syntax element whose id is its first three
@@ -160,10 +178,15 @@ class FrameDecoder {
     std::memset(&info, 0, sizeof info);
     void* samples = NeAACDecDecode(decoder_, &info, window, (unsigned long)w);
     if (info.error == 21 && SwapDecoder(decoder_, config_)) {
+      asFresh_ = false;
       std::memset(&info, 0, sizeof info);
       samples = NeAACDecDecode(decoder_, &info, window, (unsigned long)w);
     }
-    if (!samples || info.bytesconsumed == 0) return 0;
+    if (!samples || info.bytesconsumed == 0) {
+      asFresh_ = false;
+      return 0;
+    }
+    if (info.channels != channels_ || info.sbr != NO_SBR || info.ps != 0) asFresh_ = false;
     if (sameChannels && info.channels != channels_) return 0;
     // The decoder never claims more than it was given; keep it so regardless.
     return std::min<uint64_t>(info.bytesconsumed, w);
@@ -172,9 +195,26 @@ class FrameDecoder {
  private:
   std::vector<unsigned char> config_;
   bool zeroMayOpen_ = false;
+  bool asFresh_ = false;
   NeAACDecHandle decoder_ = nullptr;
   unsigned char channels_ = 0;
 };
+
+AacDecoderKeeper::AacDecoderKeeper() = default;
+AacDecoderKeeper::~AacDecoderKeeper() = default;
+
+std::unique_ptr<FrameDecoder> AacDecoderKeeper::Take(const std::vector<uint8_t>& config) {
+  if (!decoder_ || config_ != config) return nullptr;
+  return std::move(decoder_);
+}
+
+void AacDecoderKeeper::Return(std::unique_ptr<FrameDecoder> decoder, const std::vector<uint8_t>& config) {
+  if (!decoder || !decoder->AsFresh()) return;
+  decoder_ = std::move(decoder);
+  if (config_ != config) config_ = config;
+}
+
+namespace {
 
 // Bytes of the chunk of `shape` at range position `p`, 0 when none starts
 // there. `window` holds `w` bytes of it; `left` bytes remain in the range.
@@ -208,7 +248,8 @@ uint64_t ChunkAt(const ChunkShape& shape, const unsigned char* window, uint64_t 
 std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uint64_t count,
                                    const std::vector<uint8_t>& decoderConfig, size_t bufferBytes,
                                    const std::function<bool()>& stop, bool endToEnd,
-                                   const RangeNeighbours* neighbours, uint64_t maxHole) {
+                                   const RangeNeighbours* neighbours, uint64_t maxHole,
+                                   AacDecoderKeeper* keeper) {
   std::vector<AacFrame> frames;
   // Fewer than two config bytes means no config.
   if (decoderConfig.size() < 2) return frames;
@@ -218,8 +259,9 @@ std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uin
   count = std::min(count, size - start);
   if (count == 0) return frames;
 
-  FrameDecoder decoder(decoderConfig);
-  if (!decoder.Ready()) return frames;
+  std::unique_ptr<FrameDecoder> decoder = keeper ? keeper->Take(decoderConfig) : nullptr;
+  if (!decoder) decoder = std::make_unique<FrameDecoder>(decoderConfig);
+  if (!decoder->Ready()) return frames;
   struct OtherSound {
     std::unique_ptr<FrameDecoder> decoder;
     const SoundShape* shape;
@@ -265,9 +307,9 @@ std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uin
           break;
         }
       }
-    if (used == 0 && decoder.MayStartWith(window[0], w > 1, w > 1 ? window[1] : 0) &&
+    if (used == 0 && decoder->MayStartWith(window[0], w > 1, w > 1 ? window[1] : 0) &&
         startsLike(soundStarts, window[0]))
-      used = decoder.FrameAt(window, w, strictChannels);
+      used = decoder->FrameAt(window, w, strictChannels);
     for (size_t i = 0; used == 0 && i < otherSound.size(); ++i)
       if (otherSound[i].decoder->MayStartWith(window[0], w > 1, w > 1 ? window[1] : 0) &&
           startsLike(otherSound[i].shape->starts, window[0])) {
@@ -283,6 +325,7 @@ std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uin
       ++p;
     }
   }
+  if (keeper) keeper->Return(std::move(decoder), decoderConfig);
   return frames;
 }
 

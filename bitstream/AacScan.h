@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/ScanSource.h"
@@ -54,6 +55,34 @@ struct RangeNeighbours {
 // Bytes the scan keeps in memory at once (the range is streamed through it).
 inline constexpr size_t kAacScanBufferBytes = 256 * 1024;
 
+class FrameDecoder;
+
+// The sound's decoder, kept from one scan to the next. Making a decoder
+// costs more than decoding a frame or two (its transform tables are
+// computed anew), and a recording that puts its sound after every picture
+// asks for a scan of each gap. A scan that is handed a keeper takes the
+// decoder it holds instead of making one, and leaves it there only while
+// it still accepts exactly the frames a fresh one would: see
+// FrameDecoder::AsFresh. Otherwise the next scan makes a fresh one, as a
+// scan without a keeper always does.
+class AacDecoderKeeper {
+ public:
+  AacDecoderKeeper();
+  ~AacDecoderKeeper();
+  AacDecoderKeeper(const AacDecoderKeeper&) = delete;
+  AacDecoderKeeper& operator=(const AacDecoderKeeper&) = delete;
+
+  // The decoder kept for `config`, or null; the caller owns what it takes.
+  std::unique_ptr<FrameDecoder> Take(const std::vector<uint8_t>& config);
+  // Keeps `decoder` (made for `config`) when it is still as good as fresh.
+  void Return(std::unique_ptr<FrameDecoder> decoder, const std::vector<uint8_t>& config);
+  bool Holding() const { return decoder_ != nullptr; }
+
+ private:
+  std::unique_ptr<FrameDecoder> decoder_;
+  std::vector<uint8_t> config_;
+};
+
 // Scans [start, start + count) of `source` (the damaged file, or its bytes in
 // memory) for raw AAC frames. `decoderConfig` is
 // the reference's AudioSpecificConfig; the decoder is set up with its first
@@ -80,10 +109,14 @@ inline constexpr size_t kAacScanBufferBytes = 256 * 1024;
 // `maxHole` lets the end-to-end scan step over that many bytes at a time
 // that start nothing it knows (the small chunks of a track the reference
 // does not describe) and go on after them.
+//
+// With `keeper` the sound's decoder is taken from it and handed back to it
+// (see AacDecoderKeeper): the frames found are the same.
 std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uint64_t count,
                                    const std::vector<uint8_t>& decoderConfig,
                                    size_t bufferBytes = kAacScanBufferBytes,
                                    const std::function<bool()>& stop = {}, bool endToEnd = false,
-                                   const RangeNeighbours* neighbours = nullptr, uint64_t maxHole = 0);
+                                   const RangeNeighbours* neighbours = nullptr, uint64_t maxHole = 0,
+                                   AacDecoderKeeper* keeper = nullptr);
 
 }  // namespace qv

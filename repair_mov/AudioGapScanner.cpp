@@ -26,7 +26,7 @@ AudioGapScanner::AudioGapScanner(const ScanSource& file, const std::string& audi
 std::vector<AacFrame> AudioGapScanner::HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const {
   std::vector<AacFrame> frames = ScanAacRange(file_, from, to - from, aacConfig_, kAacScanBufferBytes,
                                               [this] { return job_.Stopped(); }, true, &neighbours_,
-                                              kUntoldChunkBytes);
+                                              kUntoldChunkBytes, &decoders_);
   headEnd = frames.empty() ? from : frames.back().offset + frames.back().size;
   return frames;
 }
@@ -60,7 +60,7 @@ std::vector<AacFrame> AudioGapScanner::GapFrames(uint64_t from, uint64_t to, Gap
   for (uint64_t stretch = kFirstStretch;; stretch *= 2) {
     const uint64_t start = to - headEnd > stretch ? to - stretch : headEnd;
     std::vector<AacFrame> frames =
-        ScanAacRange(file_, start, to - start, aacConfig_, kAacScanBufferBytes, stop, false, &neighbours_);
+        ScanAacRange(file_, start, to - start, aacConfig_, kAacScanBufferBytes, stop, false, &neighbours_, 0, &decoders_);
     size_t first = frames.size();
     uint64_t reach = to;
     while (first > 0 && reach - (frames[first - 1].offset + frames[first - 1].size) <= kUntoldChunkBytes)
@@ -90,7 +90,7 @@ bool AudioGapScanner::GapIsAudio(uint64_t from, uint64_t to) {
       // short length fields make raw bytes read as a unit easily). A frame
       // that starts at the hole and runs on past it says the latter.
       const std::vector<AacFrame> next = ScanAacRange(file_, headEnd, kLongestFrameBytes, aacConfig_,
-                                                      kAacScanBufferBytes, {}, true, &neighbours_, 0);
+                                                      kAacScanBufferBytes, {}, true, &neighbours_, 0, &decoders_);
       if (!next.empty() && next.front().offset == headEnd && next.front().offset + next.front().size > to)
         return false;
     }

@@ -48,6 +48,8 @@ class AudioGapScanner {
   uint64_t cachedGapStart_ = UINT64_MAX;
   uint64_t cachedGapLength_ = 0;
   std::vector<AacFrame> cachedGapFrames_;
+  // The sound's decoder, from one gap's scan to the next.
+  mutable AacDecoderKeeper decoders_;
 };
 
 }  // namespace qv

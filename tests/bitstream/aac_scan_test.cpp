@@ -189,5 +189,51 @@ TEST(AacScan, EndToEndModeStopsAtTheFirstHoleWithTheSameFrames) {
   EXPECT_EQ(quick, std::vector<AacFrame>(frames.begin(), frames.begin() + 10));
 }
 
+// A decoder kept from one scan to the next finds exactly the frames a fresh
+// decoder for each scan finds, on recordings with damage: the scans of an
+// engine's gaps (end to end, then the whole gap, then with the bytes around
+// it) one after the other, with and without a keeper.
+TEST(AacScan, KeptDecoderFindsWhatFreshDecodersFind) {
+  for (const char* name : {"h264_aac.mp4", "h264_aac_mono.mp4", "hevc_aac.mp4", "own_h264_aac44.mp4",
+                           "h264_aac_interleaved.mp4"}) {
+    SCOPED_TRACE(name);
+    const AacLayout layout = Layout(Fixture(name));
+    ASSERT_GT(layout.runs.size(), 4u);
+    std::string bytes = test::ReadWholeFile(Fixture(name));
+    // Random bytes over part of a run, zeros over another, random bytes over
+    // the pictures and sound of a later stretch.
+    std::mt19937 gen(7);
+    auto overwrite = [&](uint64_t at, uint64_t n, bool random) {
+      for (uint64_t i = at; i < std::min<uint64_t>(at + n, bytes.size()); ++i) bytes[i] = random ? char(gen()) : 0;
+    };
+    const auto& runs = layout.runs;
+    overwrite(runs[runs.size() / 4].offset + 5, 300, true);
+    overwrite(runs[runs.size() / 2].offset + 100, 200, false);
+    overwrite(runs[3 * runs.size() / 4].offset - 3000, 6000, true);
+    const MemorySource file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    AacDecoderKeeper keeper;
+    bool kept = false;
+    for (const AudioRun& run : runs) {
+      SCOPED_TRACE(run.offset);
+      const uint64_t wide = std::min<uint64_t>(run.offset, 700);
+      struct Scan {
+        uint64_t start, count;
+        bool endToEnd;
+        uint64_t maxHole;
+      };
+      for (const Scan& s : {Scan{run.offset, run.size, true, 64}, Scan{run.offset, run.size, false, 0},
+                            Scan{run.offset - wide, run.size + 2 * wide, false, 0},
+                            Scan{run.offset - wide, run.size + wide, true, 64}}) {
+        kept = kept || keeper.Holding();
+        EXPECT_EQ(ScanAacRange(file, s.start, s.count, layout.config, kAacScanBufferBytes, {}, s.endToEnd, nullptr,
+                               s.maxHole, &keeper),
+                  ScanAacRange(file, s.start, s.count, layout.config, kAacScanBufferBytes, {}, s.endToEnd, nullptr,
+                               s.maxHole));
+      }
+    }
+    EXPECT_TRUE(kept);
+  }
+}
+
 }  // namespace
 }  // namespace qv
