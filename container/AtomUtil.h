@@ -50,4 +50,10 @@ inline void AppendHeader(std::vector<uint8_t>& out, uint32_t size, uint32_t type
   AppendBE32(out, type);
 }
 
+// Frees the bytes of a child once its parent holds them. A repaired
+// movie's tables run to tens of megabytes for a long recording: the
+// builder keeps them once, in the atom being built, not again at every
+// level of the tree below it.
+inline void ReleaseWritten(std::vector<uint8_t>& childBytes) { std::vector<uint8_t>().swap(childBytes); }
+
 }  // namespace qv::atom

@@ -81,6 +81,7 @@ std::unique_ptr<CMdia> CMdia::BuildFromRequest(const CAtomCreationRequest& reque
   m->size = uint32_t(m->minf->serialised.size() + m->hdlr->serialised.size() + m->mdhd->serialised.size() + 8);
   m->DeriveKindAndRate();
   m->Serialise();
+  ReleaseWritten(m->minf->serialised);
   return m;
 }
 

@@ -89,6 +89,7 @@ std::unique_ptr<CMinf> CMinf::BuildFromRequest(const CAtomCreationRequest& reque
   m->size = uint32_t(m->stbl->serialised.size() + headerSize + m->hdlr->serialised.size() +
                      m->dinf->serialised.size() + 8);
   m->Serialise();
+  ReleaseWritten(m->stbl->serialised);
   return m;
 }
 

@@ -166,6 +166,14 @@ std::unique_ptr<CStbl> CStbl::BuildFromRequest(const CAtomCreationRequest& reque
                    t->stsz->serialised.size() + t->stts->serialised.size() + t->stsc->serialised.size() + 8;
   t->size = Clamp32(total);
   t->Serialise();
+  // The tables made here are in the table's bytes now; the reference's
+  // (stsd, a shared ctts) stay as they are.
+  if (t->ownStts_) ReleaseWritten(t->ownStts_->serialised);
+  if (t->ownStss_) ReleaseWritten(t->ownStss_->serialised);
+  if (t->ownStsc_) ReleaseWritten(t->ownStsc_->serialised);
+  if (t->ownStsz_) ReleaseWritten(t->ownStsz_->serialised);
+  if (t->ownStco_) ReleaseWritten(t->ownStco_->serialised);
+  if (t->ownCtts_) ReleaseWritten(t->ownCtts_->serialised);
   return t;
 }
 

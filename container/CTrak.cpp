@@ -105,13 +105,20 @@ void CTrak::SetDuration(uint32_t duration) {
     if (editMediaTime_ != CAtomCreationRequest::kNoEditMediaTime) mediaTime = editMediaTime_;
     edts = CEdts::Build(duration, int32_t(mediaTime));
   }
+  // The media atom's bytes end the track's and are kept only there: the
+  // first call takes them from the media atom, a later one from its own.
+  std::vector<uint8_t> media;
+  if (!mdia->serialised.empty())
+    media.swap(mdia->serialised);
+  else if (serialised.size() >= mdia->size)
+    media.assign(serialised.end() - ptrdiff_t(mdia->size), serialised.end());
   serialised.clear();
-  uint64_t total = 8 + tkhd->serialised.size() + (edts ? edts->serialised.size() : 0) + mdia->serialised.size();
+  uint64_t total = 8 + tkhd->serialised.size() + (edts ? edts->serialised.size() : 0) + media.size();
   size = uint32_t(total);
   AppendHeader(serialised, size, type);
   serialised.insert(serialised.end(), tkhd->serialised.begin(), tkhd->serialised.end());
   if (edts) serialised.insert(serialised.end(), edts->serialised.begin(), edts->serialised.end());
-  serialised.insert(serialised.end(), mdia->serialised.begin(), mdia->serialised.end());
+  serialised.insert(serialised.end(), media.begin(), media.end());
   Derive();
 }
 

@@ -177,7 +177,10 @@ TEST(MovieBuilder, EngineSuppliedKeyFramesOffsetsAndEdit) {
   ASSERT_NE(v->stss, nullptr);
   EXPECT_EQ(v->stss->syncSamples, (std::vector<uint32_t>{1, 4}));
   ASSERT_NE(v->ctts, nullptr);
-  EXPECT_EQ(v->ctts->serialised, test::FullAtom("ctts", {4, 1, 1001, 1, 3003, 2, 0, 2, 1001}));
+  // The tables are kept once, in the movie's bytes.
+  const std::vector<uint8_t> movie = MovieBytes(*m);
+  const auto ctts = test::FullAtom("ctts", {4, 1, 1001, 1, 3003, 2, 0, 2, 1001});
+  EXPECT_NE(std::search(movie.begin(), movie.end(), ctts.begin(), ctts.end()), movie.end());
   EXPECT_EQ(m->tracks[0]->edts->elst->entries[0]->mediaTime, 1001);
   q.video.compositionOffsets = {0, -1001};
   Reference ref2 = MakeReference();  // the new movie shares the reference's headers: keep it alive
@@ -216,7 +219,7 @@ TEST(MovieBuilder, PcmAudio) {
   auto m3 = sowt2.file->BuildRepairedMovie(q2.video, q2.audio);
   const CStbl* e = m3->tracks[1]->mdia->minf->stbl.get();
   EXPECT_EQ(e->stsz->sampleCount, 0u);
-  EXPECT_EQ(e->stsz->serialised.size(), 20u);
+  EXPECT_EQ(e->stsz->size, 20u);
   std::vector<std::string> seen;
   Bytes bytes = MovieBytes(*m3);
   CheckSizes(bytes.data(), bytes.size(), "", seen);
