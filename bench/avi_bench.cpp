@@ -1,14 +1,12 @@
 // AVI repair speed.
 //  - AviRepairVersusCopy: an AVI of at least 1 GiB without its index (the
-//    movi chunks of a small real MJPEG + PCM file, repeated) is repaired, and
-//    the time is set against `cp` of the same file in the same run. Counter
-//    `ratio` = repair time / copy time (target: at most 2).
+//    movi chunks of a small real MJPEG + PCM file, repeated) is repaired by
+//    qv-repair-cli and copied with `cp` in the same run, warm and cold (as
+//    the MOV cases): the ratio of the times and the repair's peak memory.
 //  - AviByteScanRandom: a valid header followed by random bytes, which the
 //    engine can only pass byte by byte (target: at least 100 MB/s).
 // QV_AVI_BENCH_MB sets the size of the first file (default 1024).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,10 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "repair_avi/CRepairAVI.h"
 #include "platform/JobContext.h"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
@@ -52,7 +49,7 @@ struct Scratch {
 
 // Header (up to and including the "movi" code) and movi chunks of the fixture.
 bool LoadTemplate(std::string& head, std::string& chunks) {
-  fs::path src = fs::path(__FILE__).parent_path().parent_path() / "tests" / "fixtures" / "mjpeg_pcm.avi";
+  fs::path src = qv::bench::FixturesDir() / "mjpeg_pcm.avi";
   std::ifstream in(src, std::ios::binary);
   std::string f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t movi = f.find("movi");
@@ -64,16 +61,6 @@ bool LoadTemplate(std::string& head, std::string& chunks) {
 }
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-bool RunCp(const fs::path& from, const fs::path& to) {
-  std::string a0 = "cp", a1 = from.string(), a2 = to.string();
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool Repair(const fs::path& input) {
   qv::CRepairAVI engine;
@@ -107,34 +94,9 @@ void AviRepairVersusCopy(benchmark::State& state) {
       written += n;
     }
   }
-  const uint64_t size = fs::file_size(input);
-  const fs::path copy = scratch.dir / "copy.avi";
-  const fs::path repaired = scratch.dir / "home" / "$tp" / "Repaired.avi";
-  double cpBest = 1e9, repairBest = 1e9;
-  bool ok = true;
-  for (auto _ : state) {
-    for (int round = 0; round < 2; ++round) {
-      auto t0 = Clock::now();
-      ok = RunCp(input, copy) && ok;
-      auto t1 = Clock::now();
-      fs::remove(copy);
-      auto t2 = Clock::now();
-      ok = Repair(input) && ok;
-      auto t3 = Clock::now();
-      fs::remove(repaired);
-      cpBest = std::min(cpBest, Seconds(t0, t1));
-      repairBest = std::min(repairBest, Seconds(t2, t3));
-    }
-  }
-  if (!ok) state.SkipWithError("cp or the repair failed");
-  state.counters["MB"] = double(size) / 1e6;
-  state.counters["cp_s"] = cpBest;
-  state.counters["repair_s"] = repairBest;
-  state.counters["ratio"] = repairBest / cpBest;
-  std::fprintf(stderr, "AVI repair of %.0f MB without index: repair %.3f s, cp %.3f s, ratio %.2f\n",
-               double(size) / 1e6, repairBest, cpBest, repairBest / cpBest);
+  qv::bench::RepairVersusCopy(state, input, scratch.dir);
 }
-BENCHMARK(AviRepairVersusCopy)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(AviRepairVersusCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void AviByteScanRandom(benchmark::State& state) {
   Scratch scratch;

@@ -12,72 +12,23 @@
 //  - MovScanRandomBytes: the media-data scan over random bytes, in MB/s.
 // The fixtures folder is the source tree's (QV_FIXTURES overrides it).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "bitstream/CPPS.h"
 #include "bitstream/CSPS.h"
 #include "container/Kinds.h"
 #include "repair_mov/CRepairMOV.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using namespace qv::bench;
 
 namespace {
-
-fs::path FixturesDir() {
-  if (const char* f = std::getenv("QV_FIXTURES")) return f;
-#ifdef QV_FIXTURES
-  return fs::path(QV_FIXTURES);
-#else
-  return fs::path("tests/fixtures");
-#endif
-}
-
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string t = (fs::temp_directory_path() / "qv-bench-XXXXXX").string();
-    if (mkdtemp(t.data())) path = t;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
-
-// Runs a program; returns its exit code and its peak resident memory (KiB).
-int Run(const std::vector<std::string>& args, long* maxRssKiB, const std::vector<std::string>& extraEnv = {}) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  for (const auto& e : extraEnv) envStore.push_back(e);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  int status = 0;
-  struct rusage ru {};
-  if (wait4(pid, &status, 0, &ru) < 0) return -1;
-  if (maxRssKiB) *maxRssKiB = ru.ru_maxrss;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Media data of a movie: the payload of its (32-bit) mdat box.
 std::string MediaData(const fs::path& movie) {
@@ -94,20 +45,6 @@ std::string MediaData(const fs::path& movie) {
   return {};
 }
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Drops a file's pages from the page cache, so that the next reader finds it
-// on disk as a user's recording would be.
-void DropFromCache(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  ::fdatasync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-}
-
 // Writes a recording without a movie header of at least `target` bytes: an
 // 8-byte free box, then the reference's media data over and over.
 bool WriteRecording(const fs::path& reference, const fs::path& out, uint64_t target) {
@@ -118,56 +55,6 @@ bool WriteRecording(const fs::path& reference, const fs::path& out, uint64_t tar
   for (uint64_t written = 8; written < target; written += media.size())
     o.write(media.data(), std::streamsize(media.size()));
   return bool(o);
-}
-
-// A disk as slow as a camera's card: when QV_BENCH_SLOW_DISK_CGROUP names a
-// (version 1) blkio cgroup folder whose blkio.throttle.read_bps_device limits
-// the disk, this process and the programs it starts join it. Reads from the
-// page cache are not limited, so only the cold runs feel it.
-void JoinSlowDiskGroup(benchmark::State& state) {
-  const char* group = std::getenv("QV_BENCH_SLOW_DISK_CGROUP");
-  if (!group || !*group) return;
-  std::ofstream tasks(fs::path(group) / "tasks");
-  tasks << ::getpid() << std::endl;
-  state.counters["slow_disk"] = tasks ? 1 : -1;
-}
-
-// Repairs `recording` with `reference` and copies it with cp, with the
-// recording in the page cache (warm) and dropped from it (cold).
-void RepairVersusCopy(benchmark::State& state, const fs::path& reference, const fs::path& recording,
-                      const fs::path& tmp) {
-  JoinSlowDiskGroup(state);
-  state.counters["file_MB"] = double(fs::file_size(recording)) / 1e6;
-  // The freshly written recording goes to disk first, then one untimed copy
-  // brings it into the page cache for the warm runs.
-  DropFromCache(recording);
-  Run({"cp", recording.string(), (tmp / "copy.mp4").string()}, nullptr);
-  fs::remove(tmp / "copy.mp4");
-  for (auto _ : state) {
-    for (const bool cold : {false, true}) {
-      if (cold) DropFromCache(recording);
-      auto t0 = std::chrono::steady_clock::now();
-      Run({"cp", recording.string(), (tmp / "copy.mp4").string()}, nullptr);
-      const double cp = Seconds(t0);
-      fs::remove(tmp / "copy.mp4");
-      if (cold) DropFromCache(recording);
-      long rss = 0;
-      fs::create_directories(tmp / "out");
-      t0 = std::chrono::steady_clock::now();
-      const int rc = Run({QV_CLI, "repair", recording.string(), "--reference", reference.string(), "--output-dir",
-                          (tmp / "out").string(), "--force"},
-                         &rss, {"QV_REPAIR_HOME=" + (tmp / "home").string()});
-      const double repair = Seconds(t0);
-      fs::remove_all(tmp / "out");
-      const std::string k = cold ? "cold_" : "warm_";
-      state.counters[k + "cp_s"] = cp;
-      state.counters[k + "repair_s"] = repair;
-      state.counters[k + "ratio"] = cp > 0 ? repair / cp : 0;
-      state.counters["peak_MiB"] = std::max(state.counters["peak_MiB"].value, double(rss) / 1024.0);
-      state.counters["exit"] = std::max(state.counters["exit"].value, double(rc));
-      if (!cold) state.SetIterationTime(repair);
-    }
-  }
 }
 
 // A camera-like recording: 1080p25 H.264 at about 20 Mbit/s with sensor-like
@@ -188,7 +75,7 @@ void MovRepairVsCopy(benchmark::State& state) {
     state.SkipWithError("could not make the recording with ffmpeg");
     return;
   }
-  RepairVersusCopy(state, reference, recording, tmp.path);
+  RepairVersusCopy(state, recording, tmp.path, {"--reference", reference.string()});
 }
 BENCHMARK(MovRepairVsCopy)->Arg(1100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -204,7 +91,7 @@ void MovRepairVsCopySmallSamples(benchmark::State& state) {
     state.SkipWithError("fixture not found");
     return;
   }
-  RepairVersusCopy(state, reference, recording, tmp.path);
+  RepairVersusCopy(state, recording, tmp.path, {"--reference", reference.string()});
 }
 BENCHMARK(MovRepairVsCopySmallSamples)->Arg(1100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
