@@ -10,19 +10,15 @@ CSampleToChunkEntery::CSampleToChunkEntery(const uint8_t* data, size_t len) {
     samplesPerChunk = ReadBE32(data + 4);
     sampleDescriptionIndex = ReadBE32(data + 8);
   }
-  Serialise();
 }
 
 CSampleToChunkEntery::CSampleToChunkEntery(uint32_t first, uint32_t perChunk, uint32_t descIndex)
-    : firstChunk(first), samplesPerChunk(perChunk), sampleDescriptionIndex(descIndex) {
-  Serialise();
-}
+    : firstChunk(first), samplesPerChunk(perChunk), sampleDescriptionIndex(descIndex) {}
 
-void CSampleToChunkEntery::Serialise() {
-  serialised.clear();
-  AppendBE32(serialised, firstChunk);
-  AppendBE32(serialised, samplesPerChunk);
-  AppendBE32(serialised, sampleDescriptionIndex);
+void CSampleToChunkEntery::AppendTo(std::vector<uint8_t>& out) const {
+  AppendBE32(out, firstChunk);
+  AppendBE32(out, samplesPerChunk);
+  AppendBE32(out, sampleDescriptionIndex);
 }
 
 }  // namespace qv

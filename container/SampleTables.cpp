@@ -176,12 +176,9 @@ void CStsc::Reserialise() {
     size = uint32_t(16 + 12 * EntryListSize());
   }
   StartTable(serialised, size, type, versionFlags, entryCount);
-  for (size_t i = 0; i < EntryListSize(); ++i) {
-    auto* e = const_cast<CSampleToChunkEntery*>(EntryAt(i));
-    if (e == nullptr) continue;
-    e->Serialise();
-    serialised.insert(serialised.end(), e->serialised.begin(), e->serialised.end());
-  }
+  serialised.reserve(serialised.size() + 12 * EntryListSize());
+  for (size_t i = 0; i < EntryListSize(); ++i)
+    if (const CSampleToChunkEntery* e = EntryAt(i)) e->AppendTo(serialised);
 }
 
 // ---- stsz

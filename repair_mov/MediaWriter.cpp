@@ -175,6 +175,7 @@ MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corru
   int64_t delay = 0;
   const std::vector<int64_t> offsets = CompositionOffsets(scan.PictureOrder(), delay);
   videoRequest->compositionOffsets.clear();
+  videoRequest->compositionOffsets.reserve(offsets.size());
   for (int64_t o : offsets)
     videoRequest->compositionOffsets.push_back(int32_t(std::clamp<int64_t>(o * delta, INT32_MIN, INT32_MAX)));
   // Pictures shown in decoding order need no composition offsets; a zero
