@@ -63,6 +63,7 @@ class MediaDataScan {
   const std::deque<CSample>& AudioSamples() const { return audioSamples_; }
   const std::deque<Chunk>& Chunks() const { return chunks_; }
   const std::vector<PictureOrderEntry>& PictureOrder() const { return pictureOrder_; }
+  void ReleasePictureOrder() { std::vector<PictureOrderEntry>().swap(pictureOrder_); }
   const std::vector<std::unique_ptr<CSampleToChunkEntery>>& VideoSampleToChunk() const { return videoStsc_; }
   const std::vector<std::unique_ptr<CSampleToChunkEntery>>& AudioSampleToChunk() const { return audioStsc_; }
   uint64_t VideoChunkCount() const { return videoChunks_; }

@@ -90,6 +90,29 @@ MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corru
   for (auto it = plan.silences.rbegin(); it != plan.silences.rend(); ++it) scan.InsertSilence(it->beforeChunk, it->bytes);
   resumptions_ = plan.resumptions;
 
+  // Key frames and the presentation order come from the pictures themselves.
+  // A reference without a sync-sample table gives none (every sample is a
+  // key frame).
+  if (profile.hasSyncTable) videoRequest->syncSamples = scan.SyncSamples();
+  {
+    double d = profile.videoRate > 0 ? double(profile.videoTimeScale) / profile.videoRate : 0;
+    int64_t delta = d >= 1 && d < 2147483647.0 ? int64_t(d) : 1;
+    int64_t delay = 0;
+    const std::vector<int64_t> offsets = CompositionOffsets(scan.PictureOrder(), delay);
+    videoRequest->compositionOffsets.clear();
+    videoRequest->compositionOffsets.reserve(offsets.size());
+    for (int64_t o : offsets)
+      videoRequest->compositionOffsets.push_back(int32_t(std::clamp<int64_t>(o * delta, INT32_MIN, INT32_MAX)));
+    // Pictures shown in decoding order need no composition offsets; a zero
+    // offset for all keeps the reference's table from being copied.
+    if (offsets.empty() && profile.hasCompositionTable)
+      videoRequest->compositionOffsets.assign(scan.VideoSamples().size(), 0);
+    videoRequest->editMediaTime = delay * delta;
+  }
+  // The presentation order has given all it holds: it goes before the
+  // copy's lists of offsets and sizes grow beside the sample lists.
+  scan.ReleasePictureOrder();
+
   const uint8_t zeros[16] = {};
   if (!out.WriteAt(0, zeros, sizeof zeros)) return End::Failed;
   size_ = sizeof zeros;
@@ -166,23 +189,6 @@ MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corru
   videoRequest->sampleDurations = std::move(plan.videoDurations);
   audioRequest->sampleDurations = std::move(plan.audioDurations);
 
-  // Key frames and the presentation order come from the pictures themselves.
-  // A reference without a sync-sample table gives none (every sample is a
-  // key frame).
-  if (profile.hasSyncTable) videoRequest->syncSamples = scan.SyncSamples();
-  double d = profile.videoRate > 0 ? double(profile.videoTimeScale) / profile.videoRate : 0;
-  int64_t delta = d >= 1 && d < 2147483647.0 ? int64_t(d) : 1;
-  int64_t delay = 0;
-  const std::vector<int64_t> offsets = CompositionOffsets(scan.PictureOrder(), delay);
-  videoRequest->compositionOffsets.clear();
-  videoRequest->compositionOffsets.reserve(offsets.size());
-  for (int64_t o : offsets)
-    videoRequest->compositionOffsets.push_back(int32_t(std::clamp<int64_t>(o * delta, INT32_MIN, INT32_MAX)));
-  // Pictures shown in decoding order need no composition offsets; a zero
-  // offset for all keeps the reference's table from being copied.
-  if (offsets.empty() && profile.hasCompositionTable)
-    videoRequest->compositionOffsets.assign(videoSamples.size(), 0);
-  videoRequest->editMediaTime = delay * delta;
   // The requests hold what the movie header needs.
   scan.ReleaseSampleLists();
   return End::Written;
