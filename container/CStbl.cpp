@@ -167,12 +167,19 @@ std::unique_ptr<CStbl> CStbl::BuildFromRequest(const CAtomCreationRequest& reque
   t->size = Clamp32(total);
   t->Serialise();
   // The tables made here are in the table's bytes now; the reference's
-  // (stsd, a shared ctts) stay as they are.
+  // (stsd, a shared ctts) stay as they are. Of the two tables that grow
+  // with every sample and every chunk, the entries go too.
   if (t->ownStts_) ReleaseWritten(t->ownStts_->serialised);
   if (t->ownStss_) ReleaseWritten(t->ownStss_->serialised);
   if (t->ownStsc_) ReleaseWritten(t->ownStsc_->serialised);
-  if (t->ownStsz_) ReleaseWritten(t->ownStsz_->serialised);
-  if (t->ownStco_) ReleaseWritten(t->ownStco_->serialised);
+  if (t->ownStsz_) {
+    ReleaseWritten(t->ownStsz_->serialised);
+    std::vector<uint32_t>().swap(t->ownStsz_->sampleSizes);
+  }
+  if (t->ownStco_) {
+    ReleaseWritten(t->ownStco_->serialised);
+    std::vector<uint64_t>().swap(t->ownStco_->chunkOffsets);
+  }
   if (t->ownCtts_) ReleaseWritten(t->ownCtts_->serialised);
   return t;
 }

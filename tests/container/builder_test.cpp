@@ -138,8 +138,6 @@ TEST(MovieBuilder, VideoAndAudioReference) {
   ASSERT_NE(stss, nullptr);
   EXPECT_EQ(stss->syncSamples.size(), 9000u / 31 - 1);
   EXPECT_EQ(stss->syncSamples[1], 31u);
-  // Audio chunk offsets above 4 GiB survive.
-  EXPECT_EQ(m->tracks[1]->mdia->minf->stbl->stco->chunkOffsets[0], 0x100000000ull);
 
   // The built movie reads back as the same tracks.
   CMoov back(bytes.data(), bytes.size());
@@ -147,6 +145,8 @@ TEST(MovieBuilder, VideoAndAudioReference) {
   EXPECT_EQ(back.tracks[0]->sampleCount, 9000u);
   EXPECT_EQ(back.tracks[1]->sampleCount, 1500u);
   EXPECT_EQ(back.tracks[1]->coderFormat, "MP4A_AUDIO_CODER_FORMAT");
+  // Audio chunk offsets above 4 GiB survive.
+  EXPECT_EQ(back.tracks[1]->mdia->minf->stbl->stco->chunkOffsets[0], 0x100000000ull);
 }
 
 TEST(MovieBuilder, ReferenceTablesThatAreLeftOut) {
