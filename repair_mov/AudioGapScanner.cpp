@@ -59,8 +59,8 @@ std::vector<AacFrame> AudioGapScanner::GapFrames(uint64_t from, uint64_t to, Gap
   std::vector<AacFrame> tail;
   for (uint64_t stretch = kFirstStretch;; stretch *= 2) {
     const uint64_t start = to - headEnd > stretch ? to - stretch : headEnd;
-    std::vector<AacFrame> frames =
-        ScanAacRange(file_, start, to - start, aacConfig_, kAacScanBufferBytes, stop, false, &neighbours_, 0, &decoders_);
+    std::vector<AacFrame> frames = ScanAacRange(file_, start, to - start, aacConfig_, kAacScanBufferBytes, stop,
+                                                false, &neighbours_, 0, &decoders_);
     size_t first = frames.size();
     uint64_t reach = to;
     while (first > 0 && reach - (frames[first - 1].offset + frames[first - 1].size) <= kUntoldChunkBytes)
