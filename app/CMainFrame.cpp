@@ -196,6 +196,7 @@ void CMainFrame::CreateSections() {
   connect(middle_, &CXContainer::AddFileRequested, this, &CMainFrame::OnAddFile);
   connect(middle_, &CXContainer::ReferenceRequested, this, &CMainFrame::OnChooseReference);
   connect(middle_, &CXContainer::WhyHealthyRequested, this, [this] { OnCommand(CXContainer::kWhyHealthyId); });
+  connect(middle_, &CXContainer::WithoutReferenceRequested, this, &CMainFrame::OnRepairWithoutReference);
   // Tab order: the title bar, then the middle section, then the buttons.
   QWidget::setTabOrder(close_, middle_);
   LayoutSections();
@@ -343,6 +344,12 @@ void CMainFrame::OnChooseReference() {
 void CMainFrame::SelectReference(const fs::path& path) {
   bool chosen = SelectReferenceFile(path);
   bottom_->SetReference(chosen, QString::fromStdString(GetJobState().referenceLabel));
+}
+
+void CMainFrame::OnRepairWithoutReference() {
+  if (!AwaitJobThreads()) return;
+  UseOwnSettings();
+  if (StartRepair()) bottom_->StartTickTimer();
 }
 
 void CMainFrame::OnRepair() {
@@ -553,7 +560,7 @@ void CMainFrame::ShowReferenceStage() {
     stage_ = Stage::Reference;
     bottom_->StopTickTimer();
     top_->SetTitle("IDS_SELECT_REFERNCE_HEADER");
-    middle_->ShowReference();
+    middle_->ShowReference(GetJobState().ownSettingsFound.load() == 1);
     bottom_->ShowReference(QString::fromStdString(GetJobState().corruptedLabel));
     update();
   });

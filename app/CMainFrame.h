@@ -109,6 +109,8 @@ class CMainFrame : public QWidget, public IJobView {
 
   void OnAddFile();
   void OnChooseReference();
+  // The reference stage's second way: a repair with the recording's own settings.
+  void OnRepairWithoutReference();
   void OnRepair();
   void OnSave();
   void OnTick();

@@ -55,6 +55,12 @@ CXContainer::CXContainer(QWidget* parent) : QWidget(parent) {
   SetTextKey(reference_, "IDS_CHOOSE_REFERENCE_MOV_FILE");
   connect(reference_, &QAbstractButton::clicked, this, &CXContainer::ReferenceRequested);
 
+  withoutReference_ = new CXCmdBtn(this, kWithoutReferenceId);
+  withoutReference_->setObjectName("withoutReference");
+  withoutReference_->SetImages("button-normal", "button-hover", "button-pressed", "button-disabled");
+  SetTextKey(withoutReference_, "IDS_REPAIR_WITHOUT_REFERENCE");
+  connect(withoutReference_, &QAbstractButton::clicked, this, &CXContainer::WithoutReferenceRequested);
+
   whyHealthy_ = new CHyperLink(this, kWhyHealthyId);
   whyHealthy_->setObjectName("whyHealthy");
   whyHealthy_->SetFontHeight(16);
@@ -87,8 +93,17 @@ void CXContainer::resizeEvent(QResizeEvent*) {
   const int buttonX = kRightX + (width() - 20 - kRightX - kButtonW) / 2;
   const int buttonY = (h - kButtonH) / 2 - 10;
   addFile_->setGeometry(buttonX, buttonY, kButtonW, kButtonH);
-  reference_->setGeometry(buttonX, buttonY, kButtonW, kButtonH);
-  whyHealthy_->setGeometry(buttonX, buttonY + kButtonH + 14, kButtonW, 22);
+  if (withoutReference_->isVisible()) {
+    // Both ways of the reference stage, one above the other.
+    const int top = (h - (2 * kButtonH + 12 + 14 + 22)) / 2;
+    reference_->setGeometry(buttonX, top, kButtonW, kButtonH);
+    withoutReference_->setGeometry(buttonX, top + kButtonH + 12, kButtonW, kButtonH);
+    whyHealthy_->setGeometry(buttonX, top + 2 * kButtonH + 12 + 14, kButtonW, 22);
+  } else {
+    reference_->setGeometry(buttonX, buttonY, kButtonW, kButtonH);
+    withoutReference_->setGeometry(buttonX, buttonY + kButtonH + 12, kButtonW, kButtonH);
+    whyHealthy_->setGeometry(buttonX, buttonY + kButtonH + 14, kButtonW, 22);
+  }
 
   const int top = (h - 190) / 2;
   status_->setGeometry(kRightX, top, width() - kRightX - 20, 28);
@@ -164,11 +179,14 @@ void CXContainer::ShowRepairing(bool quickTime) {
   ShowProgressControls();
 }
 
-void CXContainer::ShowReference() {
+void CXContainer::ShowReference(bool ownSettings) {
   HideAll();
   reference_->Enable(true);
   reference_->show();
+  withoutReference_->Enable(ownSettings);
+  withoutReference_->setVisible(ownSettings);
   whyHealthy_->show();
+  resizeEvent(nullptr);
   SetPicture(Picture::Idle);
 }
 

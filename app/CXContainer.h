@@ -1,4 +1,5 @@
-// The middle section: Add file and the reference button, the link that
+// The middle section: Add file, the reference button and the one that
+// repairs without a reference, the link that
 // explains a healthy file, the status text, progress bar, percentage and the
 // start and elapsed times of a running job, the file information panel of a
 // finished repair, and the idle or working picture.
@@ -25,6 +26,7 @@ class CXContainer : public QWidget {
   enum ControlId {
     kAddFileId = 333,
     kReferenceId = 336,
+    kWithoutReferenceId = 337,
     kWhyHealthyId = 346,
     kStatusId = 61260,
     kStartLabelId = 61261,
@@ -42,7 +44,9 @@ class CXContainer : public QWidget {
   void ShowHome();
   void ShowFileSelected(bool quickTime);
   void ShowRepairing(bool quickTime);
-  void ShowReference();
+  // `ownSettings`: the recording carries its own settings, so it can also be
+  // repaired without a reference.
+  void ShowReference(bool ownSettings = false);
   void ShowInformation(const FileInformation& info);
   void ShowSaving();
 
@@ -56,6 +60,7 @@ class CXContainer : public QWidget {
 
   CXCmdBtn* AddFileButton() const { return addFile_; }
   CXCmdBtn* ReferenceButton() const { return reference_; }
+  CXCmdBtn* WithoutReferenceButton() const { return withoutReference_; }
   CHyperLink* WhyHealthyLink() const { return whyHealthy_; }
   CXStatic* Status() const { return status_; }
   CXProgressBar* ProgressBar() const { return progress_; }
@@ -71,6 +76,7 @@ class CXContainer : public QWidget {
   void ReferenceRequested();
   // The link that explains a healthy reference file (command 346).
   void WhyHealthyRequested();
+  void WithoutReferenceRequested();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -84,6 +90,7 @@ class CXContainer : public QWidget {
 
   CXCmdBtn* addFile_;
   CXCmdBtn* reference_;
+  CXCmdBtn* withoutReference_;
   CHyperLink* whyHealthy_;
   CXStatic* status_;
   CXProgressBar* progress_;

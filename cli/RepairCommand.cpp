@@ -110,6 +110,17 @@ struct RunRefusal {
   std::string reason;
 };
 
+// The line that says a repair used no reference and what it guessed.
+std::string OwnSettingsLine(const OwnSettingsFacts& f) {
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.2f fps (%s)", f.frameRate, f.frameRateFrom.c_str());
+  std::string line = Text("IDS_CLI_NO_REFERENCE") + " " + (f.codec == "hevc" ? "H.265" : "H.264") + ", " + rate + ", ";
+  if (f.sound == "unknown") line += Text("IDS_CLI_SOUND_UNKNOWN");
+  else if (f.sound == "none") line += "video only";
+  else line += f.soundText;
+  return line;
+}
+
 class Runner {
  public:
   Runner(const RepairOptions& o, TerminalView& view) : options_(o), view_(view) {}
@@ -152,6 +163,7 @@ FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destinatio
   ResetForHome();
   SelectCorruptedFile(damaged);
   bool referenceUsed = false;
+  bool ownSettingsUsed = false;
   for (;;) {
     if (Stopped()) {
       r.outcome.result = JobResult::Cancelled;
@@ -164,16 +176,27 @@ FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destinatio
       SelectReferenceFile(options_.reference);
       continue;
     }
+    // Without a reference, a recording that carries its own settings is
+    // repaired with them.
+    if (r.outcome.result == JobResult::NeedsReference && options_.reference.empty() && r.outcome.ownSettingsFound &&
+        !ownSettingsUsed) {
+      ownSettingsUsed = true;
+      UseOwnSettings();
+      continue;
+    }
     break;
   }
   if (r.outcome.result == JobResult::NeedsReference) view_.Say(Text("IDS_CLI_NEED_REFERENCE"));
+  if (r.outcome.result == JobResult::Repaired && r.outcome.ownSettings.used) view_.Say(OwnSettingsLine(r.outcome.ownSettings));
   if (r.outcome.result == JobResult::Repaired) {
     const RepairFacts facts = r.outcome.facts;
+    const OwnSettingsFacts own = r.outcome.ownSettings;
     if (StartSave(destination, options_.force) == SaveStart::Started) Follow(true);
     r.outcome = LastSaveJobOutcome();
     if (r.outcome.result == JobResult::Repaired) {
       r.output = destination;
       r.outcome.facts = facts;
+      r.outcome.ownSettings = own;
     }
   }
   if (r.outcome.result == JobResult::Cancelled || (Stopped() && r.outcome.result != JobResult::Repaired))
@@ -242,6 +265,17 @@ nlohmann::json ToJson(const FileResult& r) {
     j["message"] = LoadText(r.outcome.messageKey);
   }
   if (!r.error.empty()) j["error"] = r.error;
+  if (r.outcome.result == JobResult::Repaired && r.outcome.ownSettings.used) {
+    const OwnSettingsFacts& f = r.outcome.ownSettings;
+    j["reference"] = "none";
+    nlohmann::json guessed = {{"codec", f.codec}, {"frame_rate", f.frameRate}, {"frame_rate_from", f.frameRateFrom},
+                              {"sound", f.sound}};
+    if (f.sampleRate != 0) {
+      guessed["sample_rate"] = f.sampleRate;
+      guessed["channels"] = f.channels;
+    }
+    j["guessed"] = guessed;
+  }
   if (r.outcome.result == JobResult::Repaired) {
     const FileInformation i = InformationOf(fs::path(r.file).filename().string(), r.outcome.facts);
     j["info"] = {{"file_name", i.fileName}, {"size", i.size},   {"tracks", i.tracks},

@@ -288,6 +288,12 @@ bool CRepairAVI::CopyInput(uint64_t pos, uint64_t n) {
   return true;
 }
 
+bool CRepairAVI::EndsTheFile(uint64_t chunkPos, uint32_t size) const {
+  // Its pad byte may be the file's last byte, or missing (the copy adds it).
+  const uint64_t end = chunkPos + 8 + uint64_t(size);
+  return end == st_.ullTotalFileSize || end + (size & 1) == st_.ullTotalFileSize;
+}
+
 bool CRepairAVI::WouldPassLimit(uint64_t adding) const {
   return PassesRiffLimit(st_.ullRiffSize, adding, uint64_t(st_.nVideoChunks) + st_.nAudioChunks + 1, riffLimit_);
 }
@@ -575,7 +581,9 @@ CRepairAVI::Next CRepairAVI::OnMoviCode(uint8_t* p) {
     st_.ullScanPos += 16;
     return Next::Scan;
   }
-  if (pos + S + 8 >= st_.ullTotalFileSize) {
+  // A chunk that ends the file is whole and needs no code after it.
+  const bool lastInFile = EndsTheFile(pos + 4, size);
+  if (!lastInFile && pos + S + 8 >= st_.ullTotalFileSize) {
     OpenData();
     Step();
     return Next::Scan;
@@ -586,8 +594,8 @@ CRepairAVI::Next CRepairAVI::OnMoviCode(uint8_t* p) {
   uint8_t next[4];
   in_.Peek4(pos + S + 12, next);
   const uint16_t nextType = ReadLE16(next + 2), nextHead = ReadLE16(next);
-  const bool accepted = nextType == db_AVI || nextType == wb_AVI || nextType == dc_AVI || nextHead == id_AVI ||
-                        nextHead == ix_AVI || (lookAhead && nextType == xx_AVI);
+  const bool accepted = lastInFile || nextType == db_AVI || nextType == wb_AVI || nextType == dc_AVI ||
+                        nextHead == id_AVI || nextHead == ix_AVI || (lookAhead && nextType == xx_AVI);
   if (!accepted) {
     OpenData();
     Step();
@@ -639,15 +647,17 @@ CRepairAVI::Next CRepairAVI::OnStreamChunk(uint8_t* p, uint16_t type) {
     st_.ullScanPos += 16;
     return Next::Scan;
   }
-  if (pos + S + 8 >= st_.ullTotalFileSize) {
+  // A chunk that ends the file is whole and needs no code after it.
+  const bool lastInFile = EndsTheFile(pos - 2, size);
+  if (!lastInFile && pos + S + 8 >= st_.ullTotalFileSize) {
     Step();
     return Next::Scan;
   }
   uint8_t next[4];
   in_.Peek4(pos + S + 6, next);
   const uint16_t nextType = ReadLE16(next + 2), nextHead = ReadLE16(next);
-  const bool accepted = nextHead == ix_AVI || nextHead == id_AVI || nextType == wb_AVI || nextType == db_AVI ||
-                        nextType == dc_AVI || nextType == xx_AVI || ReadLE32(next) == JUNK_AVI;
+  const bool accepted = lastInFile || nextHead == ix_AVI || nextHead == id_AVI || nextType == wb_AVI ||
+                        nextType == db_AVI || nextType == dc_AVI || nextType == xx_AVI || ReadLE32(next) == JUNK_AVI;
   if (!accepted) {
     Step();
     return Next::Scan;

@@ -118,6 +118,9 @@ class CRepairAVI : public CRepairFile {
   // Copies n input bytes from pos to the output; false when cancelled.
   bool CopyInput(uint64_t pos, uint64_t n);
   bool WouldPassLimit(uint64_t adding) const;
+  // True when the chunk at input position chunkPos with that size field
+  // ends exactly where the input ends.
+  bool EndsTheFile(uint64_t chunkPos, uint32_t size) const;
   void Patch32(uint8_t* p, uint32_t value);
   void UndoPatches();
   void WriteThumbnail(const uint8_t* p);

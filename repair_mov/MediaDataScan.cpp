@@ -156,7 +156,8 @@ void MediaDataScan::ScanAudioBefore(uint64_t runOffset) {
     auto samples = toSamples(gaps_->GapFrames(prevEnd, runOffset));
     const uint32_t n = uint32_t(samples.size());
     RecordAudioChunk(std::move(samples), n, true);
-  } else if (KindIs(kind, SOWT_AUDIO_CODER_FORMAT)) {
+  } else if (KindIs(kind, SOWT_AUDIO_CODER_FORMAT) ||
+             (KindIs(kind, TWOS_AUDIO_CODER_FORMAT) && !profile_.pcmChunkLayout)) {
     // A stretch shorter than one sample frame holds no audio: recording it
     // would make a chunk of zero samples.
     if (gap / 4 == 0) return;

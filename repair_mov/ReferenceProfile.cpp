@@ -39,6 +39,10 @@ ReferenceProfile ReadReferenceProfile(const GFile& reference) {
   p.audioTimeScale = reference.GetAudioTimeScale();
   p.audioRate = reference.GetAudioRate();
   if (const CMoov* movie = reference.GetMovie()) {
+    if (const CTrak* sound = movie->FindTrack(AUDIO_TRACK)) {
+      const CStbl* stbl = sound->mdia && sound->mdia->minf ? sound->mdia->minf->stbl.get() : nullptr;
+      p.pcmChunkLayout = stbl && stbl->stsc && stbl->stsc->EntryAt(0) != nullptr;
+    }
     for (const auto& trak : movie->tracks) {
       if (!trak || !KindIs(trak->kind, VIDEO_TRACK)) continue;
       if (!trak->mdia || !trak->mdia->minf || !trak->mdia->minf->stbl) continue;

@@ -39,6 +39,10 @@ struct ReferenceProfile {
   // of more than one entry (which the builder would otherwise copy).
   bool hasSyncTable = false;
   bool hasCompositionTable = false;
+  // Big-endian PCM: the reference's sound track has a sample-to-chunk table
+  // whose layout the repaired track keeps. Without one (a description of a
+  // recording's own settings) its chunks are counted as for sowt.
+  bool pcmChunkLayout = false;
   // The reference's other tracks, whose chunks lie between the pictures and
   // the sound (read with the reference's media data, see ReadOtherTracks).
   OtherTracks others;

@@ -158,6 +158,24 @@ ff $(video_in 3) "${X264[@]}" "${OUT_FLAGS[@]}" $fx/h264_only.mp4
 ff -f lavfi -i testsrc2=size=640x360:rate=25:duration=20 $(tone_in 20 48000) "${X264[@]}" -crf 20 \
    "${AAC[@]}" "${OUT_FLAGS[@]}" $fx/h264_aac_long.mp4
 
+# Recordings that carry their own settings (parameter sets before every key
+# picture, frame rate in the VUI), for repairs without a reference.
+REPEAT264=(-x264-params threads=1:repeat-headers=1)
+REPEAT265=(-x265-params log-level=error:pools=none:frame-threads=1:bframes=0:repeat-headers=1)
+mono() { echo "-c:a aac -b:a 48k -ac 1"; }
+# 6 s at 640x360 so that 64 KiB of damage in the middle leaves whole GOPs.
+ff -f lavfi -i testsrc2=size=640x360:rate=25:duration=6 $(tone_in 6 44100) "${X264[@]}" "${REPEAT264[@]}" \
+   "${AAC[@]}" "${OUT_FLAGS[@]}" $fx/own_h264_aac44.mp4
+ff $(video_in 3) $(tone_in 3 44100) "${X265[@]}" "${REPEAT265[@]}" -tag:v hvc1 $(mono) "${OUT_FLAGS[@]}" \
+   $fx/own_hevc_aac44_mono.mp4
+ff -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 $(tone_in 2 48000) "${X264[@]}" "${REPEAT264[@]}" $(mono) \
+   "${OUT_FLAGS[@]}" $fx/own_h264_aac48_mono.mp4
+ff $(video_in 3) $(tone_in 3 16000) "${X264[@]}" "${REPEAT264[@]}" -c:a pcm_s16le -ac 2 "${OUT_FLAGS[@]}" \
+   $fx/own_h264_sowt.mov
+ff $(video_in 3) $(tone_in 3 22050) "${X264[@]}" "${REPEAT264[@]}" -c:a pcm_s16be -ac 2 "${OUT_FLAGS[@]}" \
+   $fx/own_h264_twos.mov
+ff $(video_in 3) "${X264[@]}" "${REPEAT264[@]}" "${OUT_FLAGS[@]}" $fx/own_h264_only.mp4
+
 # Camera-like recordings: timecode and a text track interleaved with the
 # pictures and the sound (ffmpeg interleaves by time, like a camera).
 cues() {  # N cues over 3 s; the first two long, the others 14 characters

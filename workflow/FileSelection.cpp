@@ -66,7 +66,17 @@ bool SelectReferenceFile(const fs::path& path) {
   js.referenceName = path.filename().string();
   js.referenceLabel = ShortPathLabel("Healthy File: ", path.string(), kHealthyLabelLimit);
   js.analysisPath = js.referencePath;
+  js.useOwnSettings = 0;
   return !path.empty();
+}
+
+void UseOwnSettings() {
+  JobState& js = GetJobState();
+  js.referencePath.clear();
+  js.referenceName.clear();
+  js.referenceLabel.clear();
+  js.analysisPath = js.corruptedPath;
+  js.useOwnSettings = 1;
 }
 
 std::string FileNameValue(const std::string& name) {

@@ -32,6 +32,11 @@ void SelectCorruptedFile(const std::filesystem::path& path);
 // when Repair may be offered (a reference was given).
 bool SelectReferenceFile(const std::filesystem::path& path);
 
+// The choice of a repair without a reference file, for a recording that
+// carries its own settings (JobState::ownSettingsFound): the next Repair
+// reads them from the damaged file itself.
+void UseOwnSettings();
+
 // The six value texts of the information panel, each starting with ": ".
 struct FileInformation {
   std::string fileName;

@@ -32,6 +32,18 @@ struct RepairFacts {
   uint64_t audioFrames = 0;
 };
 
+// What a repair without a reference file took from the recording itself.
+struct OwnSettingsFacts {
+  bool used = false;            // the repair used no reference file
+  std::string codec;            // "h264" or "hevc"
+  double frameRate = 0;         // pictures per second
+  std::string frameRateFrom;    // "stream" (its timing), "sound" or "default"
+  std::string sound;            // "aac", "sowt", "twos", "none" or "unknown" (left out)
+  uint32_t sampleRate = 0;
+  int channels = 0;
+  std::string soundText;        // "AAC-LC 48000 Hz stereo", ...
+};
+
 struct JobOutcome {
   JobResult result = JobResult::None;
   // The IDS_ key of the message that told the user, or empty.
@@ -42,6 +54,11 @@ struct JobOutcome {
   int systemError = 0;
   // Repaired only.
   RepairFacts facts;
+  // Repaired without a reference: what was guessed.
+  OwnSettingsFacts ownSettings;
+  // NeedsReference: the recording carries its own settings, so it can be
+  // repaired without a reference (see UseOwnSettings).
+  bool ownSettingsFound = false;
 };
 
 }  // namespace qv

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "workflow/JobOutcome.h"
+
 namespace qv {
 
 class GFile;
@@ -63,6 +65,14 @@ struct JobState {
   std::atomic<int> barReset{0};
   std::atomic<int> completedJobs{0};
   std::atomic<int> homePicture{0};
+  // The damaged QuickTime/MP4 file carries its own settings (parameter sets
+  // in its media data): found when the job asked for a reference.
+  std::atomic<int> ownSettingsFound{0};
+  // The next Repair uses the recording's own settings instead of a reference.
+  std::atomic<int> useOwnSettings{0};
+  // What the last repair without a reference guessed (written by the job
+  // thread before it ends).
+  OwnSettingsFacts ownSettings;
 
   // Elapsed-time bookkeeping (seconds since 1970 and spans in seconds).
   std::atomic<int64_t> startTime{0};

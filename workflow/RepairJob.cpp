@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 #include "repair_avi/CRepairAVI.h"
 #include "repair_mov/CRepairMOV.h"
+#include "repair_mov/RecordingSettings.h"
 #include "workflow/FileSelection.h"
 #include "workflow/JobEnvironment.h"
 #include "workflow/JobState.h"
@@ -93,55 +94,14 @@ void EndFailed(const fs::path& file) {
   EndWith(FailedOutcome(cancelled, file));
 }
 
-void QuickTimeJob() {
+// The end of a QuickTime/MP4 job that got as far as the engine.
+void EndQuickTimeJob() {
   JobState& js = GetJobState();
-  IJobView& view = CurrentJobView();
-  js.jobFailed = 0;
-  if (js.analysisPath.empty()) {
-    js.engine = std::make_unique<CRepairFile>();
-  } else {
-    js.parsedFile = std::make_unique<GFile>();
-    auto engine = std::make_unique<CRepairMOV>(js.parsedFile.get(), js.analysisPath);
-    CRepairMOV& mov = *engine;
-    js.engine = std::move(engine);
-    view.SetStatusText(kAnalyzingStatus);
-    bool hasMovie = Environment().analyseFile();
-    // A cancelled or failed parse ends the job; only a parse that ran to its
-    // end decides about the reference.
-    if (js.jobFailed.load() == 1 || Cancelled()) {
-      EndFailed(js.analysisPath);
-      return;
-    }
-    if (!hasMovie) {
-      js.parsedFile.reset();
-      if (js.referencePath == js.corruptedPath) {
-        js.paused = 0;
-        js.busy = 0;
-        js.referencePath.clear();
-        js.homePicture = 1;
-        js.corruptedLabel = ShortPathLabel("Corrupted File: ", js.corruptedPath.string(), kCorruptedLabelLimit);
-        view.ShowReferenceStage();
-        EndWith(Outcome(JobResult::NeedsReference, "IDS_SELECT_REFERENCE"));
-        return;
-      }
-      ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
-      js.busy = 0;
-      view.GoHome();
-      EndWith(Outcome(JobResult::NothingFound, "IDS_UNHEALTHY_1"));
-      return;
-    }
-    fs::path work = WorkFolder();
-    std::error_code ec;
-    fs::remove(work / "Repaired.mov", ec);
-    js.outputPath = work / "Repaired.mov";
-    js.outputSize = 0;
-    if (!Cancelled()) RunMovEngine(mov, js.outputPath);
-  }
+  std::error_code ec;
   if (js.jobFailed.load() == 1 || Cancelled()) {
     EndFailed(js.outputPath);
     return;
   }
-  std::error_code ec;
   if (!fs::is_regular_file(js.outputPath, ec)) {
     // The engine ended without an error of its own but wrote nothing.
     ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
@@ -152,6 +112,144 @@ void QuickTimeJob() {
   }
   js.running.exchange(0);
   FinishJob();
+}
+
+// The repair itself, once the engine has its reference (a healthy file, or
+// the description of the recording's own settings), to the completed stage.
+void RepairIntoWorkFolder(CRepairMOV& mov) {
+  JobState& js = GetJobState();
+  fs::path work = WorkFolder();
+  std::error_code ec;
+  fs::remove(work / "Repaired.mov", ec);
+  js.outputPath = work / "Repaired.mov";
+  js.outputSize = 0;
+  if (!Cancelled()) RunMovEngine(mov, js.outputPath);
+  EndQuickTimeJob();
+}
+
+// Whether the damaged file carries settings the engine can repair it with.
+bool CarriesOwnSettings(const fs::path& damaged) {
+  InputFile file;
+  if (!file.Open(damaged)) return false;
+  JobStateContext job(JobStateContext::Work::Parse);
+  return ReadVideoSettings(file, job).Found();
+}
+
+OwnSettingsFacts FactsOf(const RecordingSettings& s) {
+  OwnSettingsFacts f;
+  f.used = true;
+  f.codec = s.CodecName();
+  f.frameRate = s.FrameRate();
+  f.frameRateFrom = s.rateFrom == RecordingSettings::RateFrom::Stream  ? "stream"
+                    : s.rateFrom == RecordingSettings::RateFrom::Sound ? "sound"
+                                                                       : "default";
+  switch (s.sound) {
+    case RecordingSettings::Sound::None: f.sound = "none"; break;
+    case RecordingSettings::Sound::Unknown: f.sound = "unknown"; break;
+    case RecordingSettings::Sound::Aac: f.sound = "aac"; break;
+    case RecordingSettings::Sound::Sowt: f.sound = "sowt"; break;
+    case RecordingSettings::Sound::Twos: f.sound = "twos"; break;
+  }
+  f.sampleRate = s.sampleRate;
+  f.channels = s.channels;
+  f.soundText = s.SoundText();
+  return f;
+}
+
+// A repair without a reference: the settings are read from the damaged file
+// and described in a movie of their own, which the engine uses as the
+// reference model.
+void OwnSettingsJob() {
+  JobState& js = GetJobState();
+  IJobView& view = CurrentJobView();
+  view.SetStatusText(kAnalyzingStatus);
+  js.running.exchange(1);
+  RecordingSettings settings;
+  {
+    InputFile file;
+    JobStateContext job(JobStateContext::Work::MovRepair);
+    if (!file.Open(js.corruptedPath)) {
+      job.NoteFileError(errno != 0 ? errno : EIO);
+      ShowJobMessage(kErrorNotice, "IDS_MOVERROR1", "IDS_INFORMATION", MessageButtons::Ok);
+      js.jobFailed = 1;
+      EndFailed(js.corruptedPath);
+      return;
+    }
+    settings = ReadRecordingSettings(file, job);
+  }
+  if (Cancelled()) {
+    EndFailed(js.corruptedPath);
+    return;
+  }
+  if (!settings.Found()) {
+    ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
+    js.busy = 0;
+    view.GoHome();
+    EndWith(Outcome(JobResult::NothingFound, "IDS_UNHEALTHY_1"));
+    return;
+  }
+  js.ownSettings = FactsOf(settings);
+  js.parsedFile = DescriptionModel(settings);
+  auto engine = std::make_unique<CRepairMOV>(js.parsedFile.get());
+  CRepairMOV& mov = *engine;
+  js.engine = std::move(engine);
+  RepairIntoWorkFolder(mov);
+}
+
+void QuickTimeJob() {
+  JobState& js = GetJobState();
+  IJobView& view = CurrentJobView();
+  js.jobFailed = 0;
+  js.ownSettings = OwnSettingsFacts{};
+  if (js.useOwnSettings.exchange(0) == 1) {
+    OwnSettingsJob();
+    return;
+  }
+  if (js.analysisPath.empty()) {
+    js.engine = std::make_unique<CRepairFile>();
+    EndQuickTimeJob();
+    return;
+  }
+  js.parsedFile = std::make_unique<GFile>();
+  auto engine = std::make_unique<CRepairMOV>(js.parsedFile.get(), js.analysisPath);
+  CRepairMOV& mov = *engine;
+  js.engine = std::move(engine);
+  view.SetStatusText(kAnalyzingStatus);
+  bool hasMovie = Environment().analyseFile();
+  // A cancelled or failed parse ends the job; only a parse that ran to its
+  // end decides about the reference.
+  if (js.jobFailed.load() == 1 || Cancelled()) {
+    EndFailed(js.analysisPath);
+    return;
+  }
+  if (!hasMovie) {
+    js.parsedFile.reset();
+    if (js.referencePath == js.corruptedPath) {
+      // Without a reference the recording's own settings may do.
+      const bool own = CarriesOwnSettings(js.corruptedPath);
+      if (Cancelled()) {
+        EndFailed(js.analysisPath);
+        return;
+      }
+      js.ownSettingsFound = own ? 1 : 0;
+      js.paused = 0;
+      js.busy = 0;
+      js.referencePath.clear();
+      js.homePicture = 1;
+      js.corruptedLabel = ShortPathLabel("Corrupted File: ", js.corruptedPath.string(), kCorruptedLabelLimit);
+      view.ShowReferenceStage();
+      JobOutcome outcome = Outcome(JobResult::NeedsReference, "IDS_SELECT_REFERENCE");
+      outcome.ownSettingsFound = own;
+      EndWith(std::move(outcome));
+      return;
+    }
+    ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
+    js.busy = 0;
+    view.GoHome();
+    EndWith(Outcome(JobResult::NothingFound, "IDS_UNHEALTHY_1"));
+    return;
+  }
+  RepairIntoWorkFolder(mov);
 }
 
 void AviJob() {
@@ -330,6 +428,7 @@ void FinishJob() {
   CurrentJobView().ShowCompletedStage();
   JobOutcome outcome = Outcome(JobResult::Repaired, "", RepairedSource());
   outcome.facts = RepairFactsOfLastJob();
+  outcome.ownSettings = js.ownSettings;
   EndWith(std::move(outcome));
 }
 
@@ -366,6 +465,8 @@ void ResetForHome() {
   js.homePicture = 1;
   js.running = 0;
   js.referencePath.clear();
+  js.ownSettingsFound = 0;
+  js.useOwnSettings = 0;
   js.parsedFile.reset();
   js.engine.reset();
 }

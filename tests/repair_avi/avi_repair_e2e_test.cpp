@@ -128,8 +128,9 @@ TEST_P(AviRepairEndToEnd, RepairedFilePlaysAndKeepsEverySoundChunk) {
   }
 
   // Every repaired chunk is an original chunk, in order; every original chunk
-  // the damage left alone is there, except the one just before the damage
-  // (what follows it is no longer a chunk code).
+  // the damage left alone is there, except the one just before damage that
+  // leaves bytes after it (what follows it is no longer a chunk code). A
+  // chunk that ends the file is kept.
   const std::vector<Chunk> want = MoviChunks(orig);
   std::set<size_t> matched;
   size_t j = 0;
@@ -144,7 +145,7 @@ TEST_P(AviRepairEndToEnd, RepairedFilePlaysAndKeepsEverySoundChunk) {
   for (size_t i = 0; i < want.size(); ++i) {
     const uint64_t b = want[i].pos, e = want[i].pos + 8 + want[i].size + (want[i].size & 1);
     const bool touched = e > hit.begin && b < hit.end;
-    if (!touched && i != lastBefore) {
+    if (!touched && (i != lastBefore || c.damage == Damage::NoIdx1)) {
       EXPECT_TRUE(matched.count(i)) << "lost sound chunk " << i << " at " << b;
     }
   }
@@ -160,6 +161,17 @@ TEST_P(AviRepairEndToEnd, RepairedFilePlaysAndKeepsEverySoundChunk) {
     EXPECT_EQ(streams[i].codecName, origStreams[i].codecName);
   }
   EXPECT_EQ(DecodeErrors(home.Repaired()), "");
+
+  if (c.damage == Damage::NoIdx1) {
+    // Only the index was lost: the decoder gets every packet of the original,
+    // the last one included.
+    const auto before = ProbePackets(original), after = ProbePackets(home.Repaired());
+    for (size_t s = 0; s < origStreams.size(); ++s) {
+      const auto a = PacketsOfStream(before, int(s)), b = PacketsOfStream(after, int(s));
+      ASSERT_EQ(b.size(), a.size()) << "stream " << s;
+      for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(b[i].hash, a[i].hash) << "stream " << s << " packet " << i;
+    }
+  }
 }
 
 // With the whole header list zeroed no stream list announces the chunks: the
@@ -197,8 +209,8 @@ TEST(AviRepairSample, BundledDamagedAviRepairs) {
   EXPECT_EQ(streams[0].codecName, "mjpeg");
   EXPECT_EQ(streams[1].codecType, "audio");
   EXPECT_EQ(DecodeErrors(home.Repaired()), "");
-  // Every chunk but the last (nothing follows it any more) is kept.
-  EXPECT_EQ(MoviChunks(rep).size() + 1, MoviChunks(ReadWholeFile(sample)).size());
+  // Every chunk is kept, the last one (the file ends with it) included.
+  EXPECT_EQ(MoviChunks(rep).size(), MoviChunks(ReadWholeFile(sample)).size());
 }
 
 std::vector<Case> AllCases() {

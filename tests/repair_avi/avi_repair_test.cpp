@@ -142,6 +142,37 @@ TEST_F(AviRepair, ZerosBetweenChunksArePassed) {
   EXPECT_EQ(ReadHeaders(out).idx1.size(), 3u);
 }
 
+// Without an index the file may end with its last chunk: a chunk that is whole
+// in the file is kept, a cut one is not. `cut` bytes are taken off the end.
+TEST_F(AviRepair, ChunkEndingTheFileIsKeptWhenWhole) {
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> movi;
+    size_t cut;
+    size_t wantChunks;
+  } cases[] = {
+      {"even size", SomeChunks(3), 0, 6},
+      {"odd size with its pad byte", {{"00dc", Payload(300, 1)}, {"01wb", Payload(65, 2)}}, 0, 2},
+      {"odd size, pad byte missing", {{"00dc", Payload(300, 1)}, {"01wb", Payload(65, 2)}}, 1, 2},
+      {"last chunk cut short", {{"00dc", Payload(300, 1)}, {"01wb", Payload(66, 2)}}, 1, 1},
+      {"the only chunk", {{"00dc", Payload(300, 1)}}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SynthAvi s;
+    s.idx1 = false;
+    s.movi = c.movi;
+    std::string in = s.Build();
+    in.resize(in.size() - c.cut);
+    ASSERT_TRUE(RunRepair(Input(in))) << c.name;
+    const std::string out = Repaired();
+    EXPECT_EQ(uint64_t(Le32(out, 4)) + 8, out.size()) << c.name;
+    std::vector<Chunk> got = MoviChunks(out);
+    ASSERT_EQ(got.size(), c.wantChunks) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].data, c.movi[i].second) << c.name << " chunk " << i;
+    EXPECT_EQ(ReadHeaders(out).idx1.size(), c.wantChunks) << c.name;
+  }
+}
+
 struct RecordingView : IJobView {
   std::vector<int> progress;
   std::function<void(int)> onProgress;

@@ -1,0 +1,727 @@
+#include "repair_mov/RecordingSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "bitstream/AacScan.h"
+#include "container/GFile.h"
+#include "container/Kinds.h"
+#include "platform/ByteOrder.h"
+#include "platform/JobContext.h"
+#include "platform/ScanSource.h"
+#include "repair_mov/MediaDataScan.h"
+#include "repair_mov/ReferenceProfile.h"
+
+namespace qv {
+
+namespace {
+
+// The parameter sets are looked for in this many bytes from the start.
+constexpr uint64_t kParameterSetSearchBytes = 64ull << 20;
+// The runs the timing and the sound are told from: this many bytes after the
+// first parameter set.
+constexpr uint64_t kProbeBytes = 16ull << 20;
+// The stretch after the first parameter set whose pictures must decode
+// with them.
+constexpr uint64_t kCheckBytes = 2ull << 20;
+// Units of a chain that decide the length size.
+constexpr int kChainUnits = 32;
+// A parameter set longer than this is taken for a misread.
+constexpr uint64_t kMaxParameterSetBytes = 4096;
+// Gaps between runs the sound is told from.
+constexpr size_t kSoundGaps = 48;
+// The sound's duration between runs must match the pictures' within this.
+constexpr double kDurationTolerance = 0.04;
+// Frame rates the timing of the sound is matched against, as fractions.
+constexpr std::pair<uint64_t, uint64_t> kFrameRates[] = {{24000, 1001}, {24, 1},  {25, 1},         {30000, 1001},
+                                                         {30, 1},       {50, 1},  {60000, 1001}, {60, 1},
+                                                         {100, 1},      {120, 1}};
+constexpr uint32_t kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+constexpr uint32_t kPcmRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000};
+
+// The first `limit` bytes of a source.
+class PrefixSource final : public ScanSource {
+ public:
+  PrefixSource(const ScanSource& inner, uint64_t limit) : inner_(inner), size_(std::min(limit, inner.Size())) {}
+  uint64_t Size() const override { return size_; }
+  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override {
+    if (offset >= size_) return 0;
+    return inner_.ReadAt(offset, buf, size_t(std::min<uint64_t>(len, size_ - offset)));
+  }
+  int Fd() const override { return inner_.Fd(); }
+
+ private:
+  const ScanSource& inner_;
+  uint64_t size_;
+};
+
+// Passes the job's check point on and keeps its display to itself.
+class StopOnly final : public JobContext {
+ public:
+  explicit StopOnly(JobContext& job) : job_(job) {}
+  bool Stopped() override { return job_.Stopped(); }
+
+ private:
+  JobContext& job_;
+};
+
+uint64_t Prefix(const uint8_t* p, int lengthSize) {
+  uint64_t v = 0;
+  for (int i = 0; i < lengthSize; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+int AvcType(uint8_t header) { return header & 0x1F; }
+int HevcType(const uint8_t* header) { return (header[0] >> 1) & 0x3F; }
+
+// A unit header that can stand in a stream: forbidden bit clear, a type a
+// stream carries, for H.265 layer 0 and a temporal id.
+bool PlausibleHeader(const uint8_t* h, bool hevc) {
+  if ((h[0] & 0x80) != 0) return false;
+  if (!hevc) {
+    const int t = AvcType(h[0]);
+    return t >= 1 && t <= 21;
+  }
+  const int t = HevcType(h);
+  const bool layerZero = (h[0] & 1) == 0 && (h[1] >> 3) == 0;
+  return layerZero && (h[1] & 7) != 0 && (t <= 21 || (t >= 32 && t <= 40));
+}
+
+// A key picture's slice: IDR for H.264, an IRAP picture for H.265.
+bool IsKeySlice(const uint8_t* h, bool hevc) {
+  return hevc ? (HevcType(h) >= 16 && HevcType(h) <= 21) : AvcType(h[0]) == 5;
+}
+
+struct Chain {
+  int units = 0;
+  std::vector<uint8_t> vps, sps, pps;
+  bool keySlice = false;  // a key picture's slice after the parameter sets
+};
+
+// Walks the units from `at` with length fields of `lengthSize` bytes,
+// keeping the first parameter set of each kind.
+Chain WalkChain(const ScanSource& file, uint64_t at, int lengthSize, bool hevc) {
+  Chain c;
+  const uint64_t size = file.Size();
+  for (int i = 0; i < kChainUnits; ++i) {
+    uint8_t head[6] = {};
+    if (at > size || size - at < uint64_t(lengthSize) + 2) break;
+    if (file.ReadAt(at, head, size_t(lengthSize) + 2) != int64_t(lengthSize) + 2) break;
+    const uint64_t len = Prefix(head, lengthSize);
+    const uint8_t* h = head + lengthSize;
+    if (len < 2 || len > size - at - uint64_t(lengthSize) || !PlausibleHeader(h, hevc)) break;
+    const int type = hevc ? HevcType(h) : AvcType(h[0]);
+    std::vector<uint8_t>* keep = nullptr;
+    if (hevc) keep = type == 32 ? &c.vps : type == 33 ? &c.sps : type == 34 ? &c.pps : nullptr;
+    else keep = type == 7 ? &c.sps : type == 8 ? &c.pps : nullptr;
+    if (keep) {
+      if (len > kMaxParameterSetBytes) break;
+      if (keep->empty()) {
+        keep->resize(size_t(len));
+        if (file.ReadAt(at + uint64_t(lengthSize), keep->data(), size_t(len)) != int64_t(len)) break;
+      }
+    }
+    if (IsKeySlice(h, hevc) && !c.pps.empty()) c.keySlice = true;
+    ++c.units;
+    at += uint64_t(lengthSize) + len;
+  }
+  return c;
+}
+
+// H.264 profiles and levels a sequence parameter set can name.
+bool KnownAvcProfile(const std::vector<uint8_t>& sps) {
+  if (sps.size() < 4 || (sps[2] & 3) != 0) return false;  // reserved_zero_2bits
+  static constexpr uint8_t kProfiles[] = {66, 77, 88, 100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+  static constexpr uint8_t kLevels[] = {9,  10, 11, 12, 13, 20, 21, 22, 30, 31,
+                                        32, 40, 41, 42, 50, 51, 52, 60, 61, 62};
+  return std::find(std::begin(kProfiles), std::end(kProfiles), sps[1]) != std::end(kProfiles) &&
+         std::find(std::begin(kLevels), std::end(kLevels), sps[3]) != std::end(kLevels);
+}
+
+bool ChainDescribes(const Chain& c, bool hevc) {
+  if (c.units < 3 || !c.keySlice || c.sps.empty() || c.pps.empty()) return false;
+  return hevc ? !c.vps.empty() : KnownAvcProfile(c.sps);
+}
+
+// --- The movie that describes the settings.
+
+void Box(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& payload) {
+  AppendBE32(out, uint32_t(payload.size() + 8));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), payload.begin(), payload.end());
+}
+std::vector<uint8_t> BoxBytes(const char* type, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> out;
+  Box(out, type, payload);
+  return out;
+}
+void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) { out.insert(out.end(), more.begin(), more.end()); }
+void Zeros(std::vector<uint8_t>& out, size_t n) { out.insert(out.end(), n, 0); }
+void Matrix(std::vector<uint8_t>& out) {
+  for (uint32_t v : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u}) AppendBE32(out, v);
+}
+
+std::vector<uint8_t> AvcConfig(const RecordingSettings& s) {
+  std::vector<uint8_t> c = {1, s.sps.size() > 1 ? s.sps[1] : uint8_t(0), s.sps.size() > 2 ? s.sps[2] : uint8_t(0),
+                            s.sps.size() > 3 ? s.sps[3] : uint8_t(0), uint8_t(0xFC | (s.lengthSize - 1)), 0xE1};
+  AppendBE16(c, uint16_t(s.sps.size()));
+  Append(c, s.sps);
+  c.push_back(1);
+  AppendBE16(c, uint16_t(s.pps.size()));
+  Append(c, s.pps);
+  return BoxBytes("avcC", c);
+}
+
+std::vector<uint8_t> HevcConfig(const RecordingSettings& s) {
+  const SequenceInfo& q = s.sequence;
+  std::vector<uint8_t> c = {1};
+  c.insert(c.end(), q.generalProfile, q.generalProfile + 12);
+  AppendBE16(c, 0xF000);
+  c.push_back(0xFC);
+  c.push_back(uint8_t(0xFC | (q.chromaFormat & 3)));
+  c.push_back(uint8_t(0xF8 | ((q.bitDepthLuma - 8) & 7)));
+  c.push_back(uint8_t(0xF8 | ((q.bitDepthChroma - 8) & 7)));
+  AppendBE16(c, 0);
+  c.push_back(uint8_t(((q.subLayers & 7) << 3) | (q.temporalIdNesting ? 4 : 0) | ((s.lengthSize - 1) & 3)));
+  c.push_back(3);
+  for (const auto* nal : {&s.vps, &s.sps, &s.pps}) {
+    c.push_back(uint8_t(0x80 | HevcType(nal->data())));
+    AppendBE16(c, 1);
+    AppendBE16(c, uint16_t(nal->size()));
+    Append(c, *nal);
+  }
+  return BoxBytes("hvcC", c);
+}
+
+std::vector<uint8_t> VideoEntry(const RecordingSettings& s) {
+  std::vector<uint8_t> e;
+  Zeros(e, 6);
+  AppendBE16(e, 1);  // data reference
+  Zeros(e, 16);      // version, revision, vendor, qualities
+  AppendBE16(e, uint16_t(s.sequence.width));
+  AppendBE16(e, uint16_t(s.sequence.height));
+  AppendBE32(e, 0x00480000);
+  AppendBE32(e, 0x00480000);
+  AppendBE32(e, 0);
+  AppendBE16(e, 1);
+  Zeros(e, 32);
+  AppendBE16(e, 0x0018);
+  AppendBE16(e, 0xFFFF);
+  Append(e, s.hevc ? HevcConfig(s) : AvcConfig(s));
+  return BoxBytes(s.hevc ? "hvc1" : "avc1", e);
+}
+
+std::vector<uint8_t> Descriptor(uint8_t tag, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> d = {tag, uint8_t(body.size())};
+  Append(d, body);
+  return d;
+}
+
+std::vector<uint8_t> SoundEntry(const RecordingSettings& s) {
+  std::vector<uint8_t> e;
+  Zeros(e, 6);
+  AppendBE16(e, 1);
+  Zeros(e, 8);  // version 0, revision, vendor
+  AppendBE16(e, uint16_t(s.channels));
+  AppendBE16(e, 16);
+  AppendBE32(e, 0);  // compression id, packet size
+  AppendBE32(e, s.sampleRate <= 0xFFFF ? s.sampleRate << 16 : 0);
+  const char* type = s.sound == RecordingSettings::Sound::Aac    ? "mp4a"
+                     : s.sound == RecordingSettings::Sound::Sowt ? "sowt"
+                                                                 : "twos";
+  if (s.sound == RecordingSettings::Sound::Aac) {
+    std::vector<uint8_t> config = {0x40, 0x15, 0, 0, 0};
+    Zeros(config, 8);  // bit rates
+    Append(config, Descriptor(5, s.aacConfig));
+    std::vector<uint8_t> es = {0, 0, 0};  // ES id, flags
+    Append(es, Descriptor(4, config));
+    Append(es, Descriptor(6, {2}));
+    std::vector<uint8_t> esds = {0, 0, 0, 0};
+    Append(esds, Descriptor(3, es));
+    Append(e, BoxBytes("esds", esds));
+  }
+  return BoxBytes(type, e);
+}
+
+// A time scale and a sample duration for the pictures whose quotient a
+// model reads back exactly as the frame rate.
+void VideoTiming(const RecordingSettings& s, uint32_t& timeScale, uint32_t& delta) {
+  uint64_t num = s.rateNum, den = s.rateDen;
+  if (num == 0 || den == 0 || num > 1000000 || den > 1000000) num = 30, den = 1;
+  if ((90000 * den) % num == 0) {
+    timeScale = 90000;
+    delta = uint32_t(90000 * den / num);
+  } else {
+    const uint64_t k = std::max<uint64_t>(1, (10000 + num - 1) / num);
+    timeScale = uint32_t(num * k);
+    delta = uint32_t(den * k);
+  }
+}
+
+struct TableShape {
+  uint32_t timeScale = 0, delta = 0, samples = 1;
+};
+
+// Sample count and duration such that time scale / duration x count reads
+// back as a rate whose quotient time scale / rate is the delta exactly.
+TableShape Shape(uint32_t timeScale, uint32_t delta) {
+  TableShape t{timeScale, delta, 1};
+  for (uint32_t m = 1; m <= 16; ++m) {
+    const double rate = double(timeScale) / double(uint64_t(delta) * m) * double(m);
+    if (std::trunc(double(timeScale) / rate) == double(delta)) {
+      t.samples = m;
+      break;
+    }
+  }
+  return t;
+}
+
+std::vector<uint8_t> Track(uint32_t id, bool video, const std::vector<uint8_t>& entry, TableShape shape,
+                           const RecordingSettings& s) {
+  std::vector<uint8_t> tkhd = {0, 0, 0, 0x0F};
+  Zeros(tkhd, 8);
+  AppendBE32(tkhd, id);
+  Zeros(tkhd, 4);
+  AppendBE32(tkhd, 0);  // duration: the builder sets it
+  Zeros(tkhd, 8);
+  AppendBE16(tkhd, 0);                      // layer
+  AppendBE16(tkhd, 0);                      // alternate group
+  AppendBE16(tkhd, video ? 0 : 0x0100);     // volume
+  AppendBE16(tkhd, 0);
+  Matrix(tkhd);
+  AppendBE32(tkhd, video ? s.sequence.width << 16 : 0);
+  AppendBE32(tkhd, video ? s.sequence.height << 16 : 0);
+
+  const uint32_t duration = shape.delta * shape.samples;
+  std::vector<uint8_t> mdhd = {0, 0, 0, 0};
+  Zeros(mdhd, 8);
+  AppendBE32(mdhd, shape.timeScale);
+  AppendBE32(mdhd, duration);
+  AppendBE16(mdhd, 0x55C4);  // "und"
+  AppendBE16(mdhd, 0);
+
+  std::vector<uint8_t> hdlr = {0, 0, 0, 0};
+  hdlr.insert(hdlr.end(), {'m', 'h', 'l', 'r'});
+  const char* sub = video ? "vide" : "soun";
+  hdlr.insert(hdlr.end(), sub, sub + 4);
+  Zeros(hdlr, 13);
+
+  std::vector<uint8_t> mediaHeader = {0, 0, 0, 1};
+  Zeros(mediaHeader, video ? 8 : 4);
+  std::vector<uint8_t> url = {0, 0, 0, 1};
+  std::vector<uint8_t> dref = {0, 0, 0, 0, 0, 0, 0, 1};
+  Box(dref, "url ", url);
+
+  std::vector<uint8_t> stsd = {0, 0, 0, 0, 0, 0, 0, 1};
+  Append(stsd, entry);
+  std::vector<uint8_t> stts = {0, 0, 0, 0, 0, 0, 0, 1};
+  AppendBE32(stts, shape.samples);
+  AppendBE32(stts, shape.delta);
+  std::vector<uint8_t> stsc = {0, 0, 0, 0, 0, 0, 0, 1};
+  AppendBE32(stsc, 1);
+  AppendBE32(stsc, shape.samples);
+  AppendBE32(stsc, 1);
+  std::vector<uint8_t> stsz = {0, 0, 0, 0};
+  AppendBE32(stsz, 1);
+  AppendBE32(stsz, shape.samples);
+  std::vector<uint8_t> stco = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+
+  std::vector<uint8_t> stbl;
+  Box(stbl, "stsd", stsd);
+  Box(stbl, "stts", stts);
+  if (video) Box(stbl, "stss", {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1});
+  // Big-endian PCM takes its chunk layout from the reference's first
+  // sample-to-chunk entry; the recording's own layout comes from the scan.
+  if (s.sound != RecordingSettings::Sound::Twos || video) Box(stbl, "stsc", stsc);
+  else Box(stbl, "stsc", {0, 0, 0, 0, 0, 0, 0, 0});
+  Box(stbl, "stsz", stsz);
+  Box(stbl, "stco", stco);
+
+  std::vector<uint8_t> minf;
+  Box(minf, video ? "vmhd" : "smhd", mediaHeader);
+  Box(minf, "dinf", BoxBytes("dref", dref));
+  Box(minf, "stbl", stbl);
+
+  std::vector<uint8_t> mdia;
+  Box(mdia, "mdhd", mdhd);
+  Box(mdia, "hdlr", hdlr);
+  Box(mdia, "minf", minf);
+
+  std::vector<uint8_t> trak;
+  Box(trak, "tkhd", tkhd);
+  Box(trak, "mdia", mdia);
+  return BoxBytes("trak", trak);
+}
+
+// --- The timing and the sound.
+
+struct Run {
+  uint64_t start = 0, end = 0;
+  uint32_t pictures = 0;
+  bool key = false;  // it holds a key picture
+};
+
+// The runs of pictures in the probed stretch, by a scan with the video alone.
+bool ProbeRuns(const ScanSource& file, const RecordingSettings& s, JobContext& job, uint64_t bytes,
+               std::vector<Run>& runs) {
+  RecordingSettings videoOnly = s;
+  videoOnly.sound = RecordingSettings::Sound::None;
+  std::unique_ptr<GFile> model = DescriptionModel(videoOnly);
+  if (!model->GetMovie()) return false;
+  ReferenceProfile profile = ReadReferenceProfile(*model);
+  profile.audioKind.clear();
+  if (!profile.Admitted()) return false;
+  PrefixSource probe(file, s.foundAt + bytes);
+  StopOnly quiet(job);
+  MediaDataScan scan;
+  if (!scan.Run(profile, probe, quiet)) return false;
+  for (const MediaDataScan::Chunk& c : scan.Chunks()) {
+    if (!c.video || c.count == 0) continue;
+    const CSample& first = scan.VideoSamples()[c.first];
+    const CSample& last = scan.VideoSamples()[c.first + c.count - 1];
+    Run run{first.offset, last.offset + last.size, c.count, false};
+    for (uint32_t k = 0; k < c.count; ++k) run.key = run.key || scan.VideoSamples()[c.first + k].sync;
+    runs.push_back(run);
+  }
+  return true;
+}
+
+std::vector<uint8_t> LcConfig(int rateIndex, int channels) {
+  const uint16_t v = uint16_t((2 << 11) | (rateIndex << 7) | (channels << 3));
+  return {uint8_t(v >> 8), uint8_t(v)};
+}
+
+// The picture time the gaps between runs stand for: the runs before the
+// gaps and those after them, halved (a writer puts a run's sound before it
+// or after it).
+double PictureSeconds(const std::vector<Run>& runs, size_t gaps, double fps) {
+  uint64_t before = 0, after = 0;
+  for (size_t i = 0; i < gaps; ++i) {
+    before += runs[i].pictures;
+    after += runs[i + 1].pictures;
+  }
+  return fps > 0 ? double(before + after) / 2.0 / fps : 0.0;
+}
+
+bool SnapFrameRate(double fps, RecordingSettings& s) {
+  for (const auto& [num, den] : kFrameRates) {
+    const double r = double(num) / double(den);
+    if (std::abs(fps / r - 1.0) < 0.01) {
+      s.rateNum = num;
+      s.rateDen = den;
+      return true;
+    }
+  }
+  return false;
+}
+
+// AAC: the configuration under which every frame of every gap decodes, end
+// to end, and whose duration matches the pictures'.
+bool TellAac(const ScanSource& file, const std::vector<Run>& runs, size_t gaps, JobContext& job,
+             RecordingSettings& s) {
+  // The first syntax element of the first frame names the channels: a
+  // single channel element or a channel pair.
+  uint8_t first = 0;
+  file.ReadAt(runs[0].end, &first, 1);
+  std::vector<int> channelOrder = (first >> 5) == 1 ? std::vector<int>{2, 1} : std::vector<int>{1, 2};
+  struct Fit {
+    uint32_t rate;
+    int channels;
+    uint64_t frames;
+  };
+  std::vector<Fit> fits;
+  const auto stop = [&job] { return job.Stopped(); };
+  for (int channels : channelOrder) {
+    for (size_t r = 0; r < std::size(kAacRates); ++r) {
+      const std::vector<uint8_t> config = LcConfig(int(r), channels);
+      uint64_t frames = 0;
+      bool all = true;
+      for (size_t g = 0; g < gaps && all; ++g) {
+        const uint64_t from = runs[g].end, to = runs[g + 1].start;
+        if (to == from) continue;
+        const std::vector<AacFrame> got =
+            ScanAacRange(file, from, to - from, config, kAacScanBufferBytes, stop, true);
+        all = !got.empty() && got.back().offset + got.back().size == to;
+        frames += got.size();
+      }
+      if (job.Stopped()) return false;
+      if (all && frames > 0) fits.push_back(Fit{kAacRates[r], channels, frames});
+    }
+    // The first channel count under which the frames decode is kept.
+    if (!fits.empty()) break;
+  }
+  if (fits.empty()) return false;
+
+  const Fit* best = nullptr;
+  double bestError = 1e9;
+  if (s.rateFrom == RecordingSettings::RateFrom::Stream) {
+    const double pictures = PictureSeconds(runs, gaps, s.FrameRate());
+    for (const Fit& f : fits) {
+      const double error = std::abs(double(f.frames) * 1024.0 / f.rate / pictures - 1.0);
+      if (error < bestError) best = &f, bestError = error;
+    }
+    if (!best || bestError > kDurationTolerance) return false;
+  } else {
+    // No timing in the stream: the sound's rate, in the order cameras use
+    // them, whose duration gives a usual frame rate.
+    for (uint32_t rate : {48000u, 44100u, 32000u, 24000u, 22050u, 16000u, 12000u, 11025u, 8000u}) {
+      for (const Fit& f : fits) {
+        if (f.rate != rate || best) continue;
+        const double seconds = double(f.frames) * 1024.0 / f.rate;
+        if (SnapFrameRate(PictureSeconds(runs, gaps, 1.0) / seconds, s)) best = &f;
+      }
+    }
+    if (!best) return false;
+    s.rateFrom = RecordingSettings::RateFrom::Sound;
+  }
+  s.sound = RecordingSettings::Sound::Aac;
+  s.sampleRate = best->rate;
+  s.channels = best->channels;
+  int index = 0;
+  while (kAacRates[index] != best->rate) ++index;
+  s.aacConfig = LcConfig(index, best->channels);
+  return true;
+}
+
+// How rough the 16-bit samples of `bytes` are read in one byte order, with
+// neighbours `stride` samples apart, starting at sample `phase` (steps of two
+// strides, so that the pairs of one phase are compared).
+double Roughness(const std::vector<uint8_t>& bytes, bool bigEndian, size_t stride, size_t phase, size_t step) {
+  double sum = 0;
+  size_t n = 0;
+  const size_t samples = bytes.size() / 2;
+  auto at = [&](size_t i) {
+    const uint8_t* p = bytes.data() + 2 * i;
+    return int32_t(int16_t(bigEndian ? ReadBE16(p) : ReadLE16(p)));
+  };
+  for (size_t i = phase + stride; i < samples; i += step) {
+    sum += std::abs(at(i) - at(i - stride));
+    ++n;
+  }
+  return n == 0 ? 0.0 : sum / double(n);
+}
+
+bool NearRate(double v, uint32_t& rate) {
+  for (uint32_t r : kPcmRates)
+    if (std::abs(v / r - 1.0) < 0.03) {
+      rate = r;
+      return true;
+    }
+  return false;
+}
+
+// 16-bit PCM: the byte order that gives the smoother waveform, the channels
+// from how neighbouring samples differ, the rate from the bytes per second
+// of picture time.
+bool TellPcm(const ScanSource& file, const std::vector<Run>& runs, size_t gaps, RecordingSettings& s) {
+  if (s.rateFrom != RecordingSettings::RateFrom::Stream) return false;
+  // A stretch of PCM can hold a chain of bytes that reads as a picture. Its
+  // two sides are then odd: such a run is taken back into the sound, and the
+  // gaps around it are left out of the waveform and the pairs test.
+  uint64_t total = 0, absorbed = 0, pending = 0;
+  size_t falseRuns = 0;
+  bool allPairs = true;
+  std::vector<uint8_t> sample;
+  for (size_t g = 0; g < gaps; ++g) {
+    const uint64_t from = runs[g].end, len = runs[g + 1].start - runs[g].end;
+    total += len;
+    if ((pending + len) % 2 != 0 && g + 1 < gaps) {
+      // The run after this gap is bytes of the sound.
+      pending += len + (runs[g + 1].end - runs[g + 1].start);
+      total += runs[g + 1].end - runs[g + 1].start;
+      absorbed += runs[g + 1].pictures;
+      ++falseRuns;
+      continue;
+    }
+    const bool whole = pending == 0;
+    pending = 0;
+    if (!whole) continue;
+    if (len % 2 != 0) {
+      ++falseRuns;
+      continue;
+    }
+    if (len % 4 != 0) allPairs = false;
+    if (sample.size() < (256u << 10) && len > 0) {
+      // Whole gaps only, so that no pair of samples straddles two of them.
+      const size_t take = size_t(std::min<uint64_t>(len, 64u << 10)) & ~size_t(3);
+      const size_t at = sample.size();
+      sample.resize(at + take);
+      if (file.ReadAt(from, sample.data() + at, take) != int64_t(take)) return false;
+    }
+  }
+  if (falseRuns * 4 > gaps) return false;
+  if (total < 4096 || sample.size() < 4096) return false;
+  const double le = Roughness(sample, false, 1, 0, 1), be = Roughness(sample, true, 1, 0, 1);
+  if (std::min(le, be) * 1.5 > std::max(le, be)) return false;  // no order is clearly smoother
+  const bool bigEndian = be < le;
+
+  const double seconds = PictureSeconds(runs, gaps, s.FrameRate()) - double(absorbed) / s.FrameRate();
+  if (seconds <= 0) return false;
+  const double bytesPerSecond = double(total) / seconds;
+  uint32_t monoRate = 0, stereoRate = 0;
+  const bool mono = NearRate(bytesPerSecond / 2, monoRate);
+  const bool stereo = allPairs && NearRate(bytesPerSecond / 4, stereoRate);
+  int channels = 0;
+  if (mono != stereo) {
+    channels = mono ? 1 : 2;
+  } else if (mono && stereo) {
+    // Both would be usual rates: a stereo pair either differs little
+    // within its pairs (one channel twice) or much less from pair to pair
+    // than from sample to sample.
+    const double inPairs = Roughness(sample, bigEndian, 1, 0, 2);
+    const double acrossPairs = Roughness(sample, bigEndian, 1, 1, 2);
+    const double sameChannel = Roughness(sample, bigEndian, 2, 0, 1);
+    const double lower = std::min(inPairs, acrossPairs), upper = std::max(inPairs, acrossPairs);
+    channels = (lower * 4 < upper || sameChannel * 1.5 < lower) ? 2 : 1;
+  } else {
+    return false;
+  }
+  s.sound = bigEndian ? RecordingSettings::Sound::Twos : RecordingSettings::Sound::Sowt;
+  s.channels = channels;
+  s.sampleRate = channels == 1 ? monoRate : stereoRate;
+  return true;
+}
+
+}  // namespace
+
+std::string RecordingSettings::SoundText() const {
+  const std::string layout = channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
+  switch (sound) {
+    case Sound::None: return "none";
+    case Sound::Unknown: return "unknown";
+    case Sound::Aac: return std::string(heAac ? "HE-AAC " : "AAC-LC ") + std::to_string(sampleRate) + " Hz " + layout;
+    case Sound::Sowt: return "PCM sowt " + std::to_string(sampleRate) + " Hz " + layout;
+    case Sound::Twos: return "PCM twos " + std::to_string(sampleRate) + " Hz " + layout;
+  }
+  return "unknown";
+}
+
+bool FindParameterSets(const ScanSource& file, RecordingSettings& out, JobContext& job) {
+  const uint64_t limit = std::min(file.Size(), kParameterSetSearchBytes);
+  constexpr size_t kBlock = 1 << 20;
+  constexpr size_t kOverlap = 8;
+  std::vector<uint8_t> buf(kBlock + kOverlap);
+  for (uint64_t base = 0; base < limit; base += kBlock) {
+    if (job.Stopped()) return false;
+    std::fill(buf.begin(), buf.end(), 0);
+    const int64_t got = file.ReadAt(base, buf.data(), buf.size());
+    if (got <= 0) return false;
+    const size_t end = size_t(std::min<uint64_t>(uint64_t(got), limit - base));
+    for (size_t i = 0; i < end && i < kBlock; ++i) {
+      const uint8_t* h = buf.data() + i;
+      const bool avcSps = (h[0] & 0x9F) == 0x07;
+      const bool hevcVps = h[0] == 0x40 && h[1] == 0x01;
+      if (!avcSps && !hevcVps) continue;
+      const uint64_t header = base + i;
+      int bestSize = 0;
+      Chain best;
+      for (int lengthSize : {4, 2, 1}) {
+        // The engine reads H.265 with 4-byte length fields.
+        if (hevcVps && lengthSize != 4) continue;
+        if (header < uint64_t(lengthSize)) continue;
+        Chain c = WalkChain(file, header - uint64_t(lengthSize), lengthSize, hevcVps);
+        if (ChainDescribes(c, hevcVps) && c.units > best.units) {
+          best = std::move(c);
+          bestSize = lengthSize;
+        }
+      }
+      if (bestSize == 0) continue;
+      SequenceInfo info;
+      const bool read = hevcVps ? ReadHevcSequenceInfo(best.sps.data(), best.sps.size(), info)
+                                : ReadAvcSequenceInfo(best.sps.data(), best.sps.size(), info);
+      if (!read) continue;
+      out.hevc = hevcVps;
+      out.lengthSize = bestSize;
+      out.foundAt = header - uint64_t(bestSize);
+      out.vps = std::move(best.vps);
+      out.sps = std::move(best.sps);
+      out.pps = std::move(best.pps);
+      out.sequence = info;
+      return true;
+    }
+  }
+  return false;
+}
+
+RecordingSettings ReadVideoSettings(const ScanSource& file, JobContext& job) {
+  RecordingSettings s;
+  if (!FindParameterSets(file, s, job)) return RecordingSettings{};
+  uint64_t num = 0, den = 0;
+  s.sequence.FrameRateFraction(num, den);
+  if (num != 0 && den != 0 && double(num) / double(den) >= 1.0 && double(num) / double(den) <= 1000.0) {
+    s.rateNum = num;
+    s.rateDen = den;
+    s.rateFrom = RecordingSettings::RateFrom::Stream;
+  }
+  // The parameter sets must be what the engine takes from a reference, and
+  // the slices after them must decode with them.
+  std::vector<Run> runs;
+  if (!ProbeRuns(file, s, job, kCheckBytes, runs) ||
+      std::none_of(runs.begin(), runs.end(), [](const Run& r) { return r.key; }))
+    return RecordingSettings{};
+  return s;
+}
+
+void TellSound(const ScanSource& file, RecordingSettings& s, JobContext& job) {
+  s.sound = RecordingSettings::Sound::None;
+  std::vector<Run> runs;
+  if (!ProbeRuns(file, s, job, kProbeBytes, runs) || runs.size() < 2) return;
+  const size_t gaps = std::min(runs.size() - 1, kSoundGaps);
+  uint64_t between = 0;
+  for (size_t g = 0; g < gaps; ++g) between += runs[g + 1].start - runs[g].end;
+  if (between == 0) return;
+  // PCM costs nothing to measure: all the gaps of the probe give its rate.
+  if (!TellAac(file, runs, gaps, job, s) && !TellPcm(file, runs, runs.size() - 1, s))
+    s.sound = RecordingSettings::Sound::Unknown;
+}
+
+RecordingSettings ReadRecordingSettings(const ScanSource& file, JobContext& job) {
+  RecordingSettings s = ReadVideoSettings(file, job);
+  if (s.Found()) TellSound(file, s, job);
+  return s;
+}
+
+std::unique_ptr<GFile> DescriptionModel(const RecordingSettings& s) {
+  const std::vector<uint8_t> bytes = BuildDescriptionMovie(s);
+  // A description without sound must not leave the sound format of a file
+  // read before it in place.
+  SetCurrentAudioCoderFormat("");
+  auto model = std::make_unique<GFile>();
+  model->ParseBuffer(bytes.data(), bytes.size());
+  return model;
+}
+
+std::vector<uint8_t> BuildDescriptionMovie(const RecordingSettings& s) {
+  std::vector<uint8_t> out;
+  if (!s.Found()) return out;
+  Box(out, "ftyp", {'q', 't', ' ', ' ', 0, 0, 0, 0, 'q', 't', ' ', ' '});
+
+  std::vector<uint8_t> mvhd = {0, 0, 0, 0};
+  Zeros(mvhd, 8);
+  AppendBE32(mvhd, 1000);
+  AppendBE32(mvhd, 0);
+  AppendBE32(mvhd, 0x00010000);
+  AppendBE16(mvhd, 0x0100);
+  Zeros(mvhd, 10);
+  Matrix(mvhd);
+  Zeros(mvhd, 24);
+  const bool sound = s.sound == RecordingSettings::Sound::Aac || s.sound == RecordingSettings::Sound::Sowt ||
+                     s.sound == RecordingSettings::Sound::Twos;
+  AppendBE32(mvhd, sound ? 3 : 2);
+
+  std::vector<uint8_t> moov;
+  Box(moov, "mvhd", mvhd);
+  uint32_t timeScale = 0, delta = 0;
+  VideoTiming(s, timeScale, delta);
+  Append(moov, Track(1, true, VideoEntry(s), Shape(timeScale, delta), s));
+  if (sound) {
+    const bool aac = s.sound == RecordingSettings::Sound::Aac;
+    Append(moov, Track(2, false, SoundEntry(s), Shape(s.sampleRate, aac ? 1024 : 1), s));
+  }
+  Box(out, "moov", moov);
+  return out;
+}
+
+}  // namespace qv
