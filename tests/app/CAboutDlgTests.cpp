@@ -52,10 +52,18 @@ TEST_F(WindowTest, AboutBoxShowsTheBuildsVersionAndLoadingWhileAPreviewRuns) {
   // The version is drawn in the link colour where the row says (96 dpi here).
   about.show();
   QImage image = about.grab().toImage();
-  bool drawn = false;
-  for (int x = 72; x < 200 && !drawn; ++x)
-    for (int y = 77; y < 97 && !drawn; ++y) drawn = image.pixelColor(x, y) == QColor(0x0C, 0x6F, 0xAD);
-  EXPECT_TRUE(drawn);
+  // Text in the link colour (its edges blended with white) where the row says.
+  auto inLinkColour = [&](int x, int y) {
+    const QColor c = image.pixelColor(x, y);
+    return c.blue() - c.red() > 60;
+  };
+  bool caption = false, version = false;
+  for (int y = 77; y < 97; ++y) {
+    for (int x = 20; x < 70; ++x) caption = caption || inLinkColour(x, y);
+    for (int x = 72; x < 200; ++x) version = version || inLinkColour(x, y);
+  }
+  EXPECT_TRUE(caption);
+  EXPECT_TRUE(version);
   EXPECT_EQ(image.pixelColor(0, 100), QColor(0x56, 0x56, 0x56));  // border
   EXPECT_EQ(image.pixelColor(300, 70), QColor(0xB4, 0xB4, 0xB4));  // rule
 }
