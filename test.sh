@@ -16,7 +16,9 @@ tools/install-check.sh build/release
 .ci/build.sh asan
 (cd build/asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j2)
 .ci/build.sh tsan
-(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j2)
+# ThreadSanitizer only where more than one thread runs (the tests labelled
+# "threads"); the AddressSanitizer build above runs everything.
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j2 -L threads)
 
 .ci/build.sh fuzz
 seconds=${QV_FUZZ_SECONDS:-20}

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
-args=()
+# Warnings fail every CI build; a build by hand keeps them as warnings.
+args=(-DQV_WERROR=ON)
 case "$flavour" in
   release) ;;
   asan) args+=(-DQV_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1) ;;

@@ -16,8 +16,8 @@ namespace {
 class InfoJob : public JobContext {
  public:
   explicit InfoJob(std::string path) : path_(std::move(path)) {}
-  bool ShowMessage(int kind, const std::string& textKey, const std::string& titleKey,
-                   MessageButtons buttons) override {
+  bool ShowMessage(int /*kind*/, const std::string& textKey, const std::string& /*titleKey*/,
+                   MessageButtons /*buttons*/) override {
     if (textKey == "IDS_MOVERROR1")
       std::fprintf(stderr, "info: cannot open %s for reading\n", path_.c_str());
     else

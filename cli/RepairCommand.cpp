@@ -1,7 +1,10 @@
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +41,9 @@ enum ExitStatus {
 
 // The first stopping signal (SIGINT, SIGTERM or SIGHUP), 0 while none came.
 volatile sig_atomic_t g_stopSignal = 0;
+// The stop handler writes a byte here, so that the main loop acts on a stop
+// at once rather than at its next look at the job.
+int g_wakePipe[2] = {-1, -1};
 
 // Only stores: the main loop turns the first stopping signal into a
 // confirmed Cancel. A second one ends the program at once, after removing
@@ -48,9 +54,17 @@ void OnStopSignal(int signal) {
     _exit(128 + g_stopSignal);
   }
   g_stopSignal = signal;
+  if (g_wakePipe[1] >= 0) {
+    const int savedErrno = errno;
+    const char wake = 1;
+    ssize_t ignored = write(g_wakePipe[1], &wake, 1);
+    (void)ignored;
+    errno = savedErrno;
+  }
 }
 
 void InstallStopHandlers() {
+  if (g_wakePipe[0] < 0 && pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) g_wakePipe[0] = g_wakePipe[1] = -1;
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -59,6 +73,19 @@ void InstallStopHandlers() {
 }
 
 bool Stopped() { return g_stopSignal != 0; }
+
+// Waits up to `ms` milliseconds; returns early when a stopping signal comes.
+void WaitOrStop(int ms) {
+  if (g_wakePipe[0] < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  pollfd wake{g_wakePipe[0], POLLIN, 0};
+  if (poll(&wake, 1, ms) <= 0) return;
+  char drained[16];
+  while (read(g_wakePipe[0], drained, sizeof drained) > 0) {
+  }
+}
 int CancelledStatus() { return g_stopSignal != 0 ? 128 + g_stopSignal : kCancelled; }
 
 const char* OutcomeName(JobResult result) {
@@ -144,7 +171,7 @@ class Runner {
       int percent = save ? js.savePercent.load() : (js.isQuickTime.load() ? js.movPercent.load() : js.aviPercent.load());
       if (!cancelled && js.messageKind.load() == 0 && (js.busy.load() == 1 || js.saveBusy.load() == 1))
         view_.ShowProgress(percent, FormatElapsed(ElapsedSeconds()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      WaitOrStop(100);
     }
     if (save)
       WaitForSaveJob();
@@ -186,6 +213,8 @@ FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destinatio
     }
     break;
   }
+  // A stop confirmed as the repair ended still holds: nothing is saved.
+  if (r.outcome.result == JobResult::Repaired && Stopped()) r.outcome.result = JobResult::Cancelled;
   if (r.outcome.result == JobResult::NeedsReference) view_.Say(Text("IDS_CLI_NEED_REFERENCE"));
   if (r.outcome.result == JobResult::Repaired && r.outcome.ownSettings.used) view_.Say(OwnSettingsLine(r.outcome.ownSettings));
   if (r.outcome.result == JobResult::Repaired) {
@@ -262,7 +291,7 @@ nlohmann::json ToJson(const FileResult& r) {
   if (!r.output.empty()) j["output"] = r.output.string();
   if (!r.outcome.messageKey.empty() && r.outcome.result != JobResult::Repaired) {
     j["message_key"] = r.outcome.messageKey;
-    j["message"] = LoadText(r.outcome.messageKey);
+    j["message"] = Text(r.outcome.messageKey);
   }
   if (!r.error.empty()) j["error"] = r.error;
   if (r.outcome.result == JobResult::Repaired && r.outcome.ownSettings.used) {

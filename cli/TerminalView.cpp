@@ -42,7 +42,7 @@ void TerminalView::SetStatusText(const std::string& text) {
 void TerminalView::SetDestinationLabel(const std::string& text) { Say(text); }
 
 bool TerminalView::ShowMessage(int kind, const std::string& textKey, const std::string& titleKey,
-                               MessageButtons buttons) {
+                               MessageButtons /*buttons*/) {
   std::string line = Text(titleKey) + ": " + Text(textKey);
   if (kind == kDiskSpaceNotice) line += " " + Text("IDS_ERROR10");
   if (kind == kCancelQuestion) {
@@ -66,7 +66,7 @@ void TerminalView::ShowProgress(int percent, const std::string& elapsed) {
   lastElapsed_ = elapsed;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%3d%%", percent);
-  std::string text = std::string(buf) + "  " + LoadText("IDS_ELAPSED_TIME") + elapsed;
+  std::string text = std::string(buf) + "  " + Text("IDS_ELAPSED_TIME") + elapsed;
   if (interactive_) {
     std::fprintf(stderr, "\r\033[K%s", text.c_str());
     lineOpen_ = true;

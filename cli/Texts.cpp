@@ -9,12 +9,6 @@ namespace qv::cli {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  size_t e = s.find_last_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
 // The terminal's own texts, for when no language file can be read.
 const std::pair<const char*, const char*> kBuiltIn[] = {
     {"IDS_CLI_BUSY", "Another repair is using the work folder. Wait until it has finished."},

@@ -1,7 +1,5 @@
 #include "container/CMoov.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <new>
 
@@ -101,13 +99,9 @@ std::unique_ptr<CMoov> CMoov::BuildRepairedMovie(const CAtomCreationRequest& vid
 }
 
 bool CMoov::WriteTo(OutputFile& file, uint64_t* outputSize) {
-  auto fileSize = [&file]() -> uint64_t {
-    struct stat st {};
-    return ::fstat(file.Fd(), &st) == 0 ? uint64_t(st.st_size) : 0;
-  };
   bool ok = file.IsOpen() && mvhd != nullptr;
   if (ok) {
-    uint64_t end = fileSize();
+    uint64_t end = file.Size();
     if (outputSize) *outputSize = end;
     file.Seek(end);
     std::vector<uint8_t> head;
@@ -116,10 +110,10 @@ bool CMoov::WriteTo(OutputFile& file, uint64_t* outputSize) {
     ok = file.Write(head.data(), head.size()) && file.Write(mvhd->serialised.data(), mvhd->serialised.size());
     for (const auto& t : tracks) {
       if (!ok) break;
-      file.Seek(fileSize());
+      file.Seek(file.Size());
       ok = file.Write(t->serialised.data(), t->serialised.size());
     }
-    if (outputSize) *outputSize = fileSize();
+    if (outputSize) *outputSize = file.Size();
   }
   if (!file.Close()) ok = false;
   return ok;

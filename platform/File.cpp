@@ -131,6 +131,11 @@ int64_t OutputFile::ReadAt(uint64_t offset, void* buf, size_t len) const {
   return PreadAll(fd_, offset, buf, len);
 }
 
+uint64_t OutputFile::Size() const {
+  struct stat st {};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
 bool OutputFile::Truncate(uint64_t size) {
   if (fd_ < 0) return false;
   if (::ftruncate(fd_, off_t(size)) == 0) return true;

@@ -57,6 +57,9 @@ class OutputFile {
   bool Write(const void* buf, size_t len);
   int64_t ReadAt(uint64_t offset, void* buf, size_t len) const;
   uint64_t Position() const { return pos_; }
+  // The file's size on disk now (writes made on Fd() included); 0 when it is
+  // not open or its size cannot be read.
+  uint64_t Size() const;
   void Seek(uint64_t pos) { pos_ = pos; }
   bool Truncate(uint64_t size);
   int Fd() const { return fd_; }

@@ -144,6 +144,9 @@ MoveOutcome CopyThenRemove(const fs::path& source, const fs::path& destination, 
     out.error = errno;
     failed = true;
   }
+  // A stop asked for while the data went to the disk (which can take long)
+  // still holds: the copy does not get its name.
+  if (!stopped && !failed && progress && !progress(total, copied)) stopped = true;
   // The partial file stays open (and locked) until it has its final name,
   // so that no other run takes it for a stale one.
   int renameError = 0;

@@ -11,6 +11,10 @@ namespace qv {
 
 namespace {
 
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+}  // namespace
+
 std::string Trim(const std::string& s) {
   const char* blanks = " \t\r\n";
   size_t b = s.find_first_not_of(blanks);
@@ -18,10 +22,6 @@ std::string Trim(const std::string& s) {
   size_t e = s.find_last_not_of(blanks);
   return s.substr(b, e - b + 1);
 }
-
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-}  // namespace
 
 size_t CountCodePoints(const std::string& text) {
   size_t n = 0;

@@ -19,6 +19,9 @@ std::string ReadProfileString(const std::filesystem::path& file, const std::stri
 bool WriteProfileString(const std::filesystem::path& file, const std::string& section, const std::string& key,
                         const std::string& value);
 
+// The text without the blanks (spaces, tabs, line ends) around it.
+std::string Trim(const std::string& s);
+
 // Cuts UTF-8 text to at most maxChars code points.
 std::string CutToCodePoints(const std::string& text, size_t maxChars);
 

@@ -8,20 +8,19 @@ namespace qv {
 AviInputWindow::AviInputWindow(size_t bufferSize)
     : readSize_(std::max<size_t>(bufferSize, size_t(kWindow + kHistory + kSlack))) {}
 
-bool AviInputWindow::Open(const std::filesystem::path& path) {
+void AviInputWindow::Open(const ScanSource& source) {
   Close();
-  if (!file_.Open(path)) return false;
-  size_ = file_.Size();
+  source_ = &source;
+  size_ = source.Size();
   // One read (never more than the file), plus room for a whole window and
   // its slack past the data read, kept zero, so that a window near the end of
   // the data never leaves buf_.
   readLen_ = size_t(std::min<uint64_t>(readSize_, std::max<uint64_t>(size_, kWindow + kHistory + kSlack)));
   buf_.assign(readLen_ + kWindow + kSlack + kHistory, 0);
-  return true;
 }
 
 void AviInputWindow::Close() {
-  file_.Close();
+  source_ = nullptr;
   buf_.clear();
   buf_.shrink_to_fit();
   size_ = base_ = bufPos_ = bufLen_ = 0;
@@ -31,7 +30,7 @@ void AviInputWindow::Close() {
 void AviInputWindow::Load(uint64_t from) {
   bufPos_ = from;
   uint64_t want = from < size_ ? std::min<uint64_t>(readLen_, size_ - from) : 0;
-  int64_t got = want ? file_.ReadAt(from, buf_.data(), size_t(want)) : 0;
+  int64_t got = want ? source_->ReadAt(from, buf_.data(), size_t(want)) : 0;
   if (got < 0) got = 0;
   // A failed or short read (the file shrank, an I/O error) reads as zeros,
   // so the scan moves on at full speed instead of retrying forever.
@@ -67,7 +66,7 @@ void AviInputWindow::Peek4(uint64_t pos, uint8_t out[4]) {
     return;
   }
   size_t n = size_t(std::min<uint64_t>(4, size_ - pos));
-  if (file_.ReadAt(pos, out, n) < 0) std::memset(out, 0, 4);
+  if (source_->ReadAt(pos, out, n) < 0) std::memset(out, 0, 4);
 }
 
 std::span<const uint8_t> AviInputWindow::Stream(uint64_t pos, uint64_t maxLen) {

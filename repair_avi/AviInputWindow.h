@@ -1,7 +1,8 @@
 // The AVI engine's view of the damaged file: a 333,333-byte window that can be
 // moved to any scan position, served from a larger read buffer so that moving
-// the window within data already read costs nothing. The input is opened
-// read-only and never written.
+// the window within data already read costs nothing. The bytes come from a
+// byte source (the file opened read-only, or bytes in memory) and are never
+// written back.
 //
 // Every pointer handed out is valid for kHistory bytes before the window's
 // start and up to kSlack bytes past the window's end; bytes past the end of
@@ -11,11 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <vector>
 
-#include "platform/File.h"
+#include "platform/ScanSource.h"
 
 namespace qv {
 
@@ -28,7 +28,8 @@ class AviInputWindow {
   // `bufferSize` is the size of one read from the file (at least the window).
   explicit AviInputWindow(size_t bufferSize = size_t(4) << 20);
 
-  bool Open(const std::filesystem::path& path);
+  // Reads from `source`, which the caller keeps alive until Close().
+  void Open(const ScanSource& source);
   void Close();
   uint64_t Size() const { return size_; }
 
@@ -60,7 +61,7 @@ class AviInputWindow {
   void Load(uint64_t from);
   void EnsureWindow();
 
-  InputFile file_;
+  const ScanSource* source_ = nullptr;
   std::vector<uint8_t> buf_;
   size_t readSize_;
   size_t readLen_ = 0;  // one read for this file

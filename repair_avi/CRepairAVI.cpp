@@ -48,15 +48,33 @@ bool CRepairAVI::PassesRiffLimit(uint64_t riffSize, uint64_t adding, uint64_t in
 }
 
 bool CRepairAVI::Repair(const fs::path& input, const fs::path& output, JobContext& job) {
+  st_ = AviScanState{};
+  facts_ = AviFacts{};
+  // The input is never touched: a file chosen from the work folder itself
+  // (the last repaired file, say) would be truncated by creating the work
+  // files, and removed by the failure exit.
+  const fs::path work = output.parent_path();
+  for (const fs::path& p : {output, work / "index", work / "$tmp$.bmp"}) {
+    std::error_code ec;
+    if (fs::equivalent(input, p, ec)) return false;
+  }
+  InputFile file;
+  if (!file.Open(input)) return false;
+  // Thumbnails are kept for files named like AVI files only.
+  const std::string name = input.string();
+  return Repair(file, output, job, name.back() == 'i' || name.back() == 'I');
+}
+
+bool CRepairAVI::Repair(const ScanSource& input, const fs::path& output, JobContext& job, bool thumbnails) {
   job_ = &job;
   try {
-    return Run(input, output);
+    return Run(input, output, thumbnails);
   } catch (...) {  // allocation failures and the like end the run cleanly
     return FailureExit();
   }
 }
 
-bool CRepairAVI::Run(const fs::path& input, const fs::path& output) {
+bool CRepairAVI::Run(const ScanSource& input, const fs::path& output, bool thumbnails) {
   st_ = AviScanState{};
   facts_ = AviFacts{};
   patches_.clear();
@@ -70,29 +88,15 @@ bool CRepairAVI::Run(const fs::path& input, const fs::path& output) {
   outPath_ = output;
   indexPath_ = work / "index";
   thumbPath_ = work / "$tmp$.bmp";
-  std::string name = input.string();
-  thumbnails_ = !name.empty() && (name.back() == 'i' || name.back() == 'I');
+  thumbnails_ = thumbnails;
 
-  // The input is never touched: a file chosen from the work folder itself
-  // (the last repaired file, say) would be truncated by creating the work
-  // files, and removed by the failure exit.
-  for (const fs::path& p : {outPath_, indexPath_, thumbPath_}) {
-    std::error_code ec;
-    if (fs::equivalent(input, p, ec)) {
-      outPath_.clear();
-      indexPath_.clear();
-      thumbPath_.clear();
-      return false;
-    }
-  }
-
-  bool inputOpen = in_.Open(input);
+  in_.Open(input);
   bool filesOk = out_.Create(outPath_, in_.Size());
   filesOk = index_.Create(indexPath_) && filesOk;
   filesOk = thumb_.Create(thumbPath_) && filesOk;
   const uint8_t indexHead[8] = {'i', 'd', 'x', '1', 0, 0, 0, 0};
   filesOk = index_.Write(indexHead, 8) && filesOk;
-  if (!inputOpen || !filesOk) return FailureExit();
+  if (!filesOk) return FailureExit();
 
   st_.ullTotalFileSize = in_.Size();
   if (st_.ullTotalFileSize <= 100) return FailureExit();

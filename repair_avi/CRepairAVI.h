@@ -52,6 +52,9 @@ class CRepairAVI : public CRepairFile {
   // then removed. Stops and waits at the job's check points, and reports its
   // percentage to the job.
   bool Repair(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job) override;
+  // The same on bytes from any source (a file, or bytes in memory); the
+  // thumbnail work file is written only when `thumbnails` is set.
+  bool Repair(const ScanSource& input, const std::filesystem::path& output, JobContext& job, bool thumbnails);
 
   // What the last run learnt (see AviFacts).
   const AviFacts& Facts() const { return facts_; }
@@ -82,7 +85,7 @@ class CRepairAVI : public CRepairFile {
  private:
   enum class Next { Scan, Fail, Cancel };
 
-  bool Run(const std::filesystem::path& input, const std::filesystem::path& output);
+  bool Run(const ScanSource& input, const std::filesystem::path& output, bool thumbnails);
   Next ScanOne();
   bool Finish();
   bool FailureExit();

@@ -1,6 +1,5 @@
 #include "repair_mov/CRepairMOV.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -16,16 +15,6 @@ namespace qv {
 CRepairMOV::CRepairMOV(GFile* reference, std::filesystem::path referencePath)
     : reference_(reference), referencePath_(std::move(referencePath)) {}
 CRepairMOV::~CRepairMOV() = default;
-
-std::string CRepairMOV::SizeText(uint64_t bytes) {
-  float mb = float(double(bytes) / 1048576.0);
-  char buf[64];
-  if (mb >= 1024.0f)
-    std::snprintf(buf, sizeof buf, "%0.2f GB", double(mb / 1024.0f));
-  else
-    std::snprintf(buf, sizeof buf, "%0.2f MB", double(mb));
-  return buf;
-}
 
 bool CRepairMOV::AnalyzeWith(const ReferenceProfile& profile, const std::filesystem::path& corrupted,
                              JobContext& job) {

@@ -68,9 +68,6 @@ class CRepairMOV : public CRepairFile {
   // True once a scan made the creation requests (it was not stopped).
   bool HasRequests() const { return scan_.VideoRequest() != nullptr; }
 
-  // The size text of a damaged file of `bytes` bytes ("1.00 GB", "10.00 MB").
-  static std::string SizeText(uint64_t bytes);
-
  private:
   bool WriteRepaired(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job);
   bool WriteRepaired(const ScanSource& in, OutputFile& out, JobContext& job);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/Profile.h"
 #include "workflow/JobView.h"
 
 namespace qv {
@@ -31,9 +32,8 @@ void SetCurrentJobView(IJobView* view) { g_view.store(view ? view : &g_nullView)
 bool ShowJobMessage(int kind, const std::string& textKey, const std::string& titleKey, MessageButtons buttons) {
   JobState& js = GetJobState();
   if (kind != 1 && kind != 2) {
-    const size_t b = textKey.find_first_not_of(' '), e = textKey.find_last_not_of(' ');
     std::lock_guard lock(g_keyMutex);
-    g_lastKey = b == std::string::npos ? std::string() : textKey.substr(b, e - b + 1);
+    g_lastKey = Trim(textKey);
   }
   js.messageKind = kind;
   bool yes = CurrentJobView().ShowMessage(kind, textKey, titleKey, buttons);

@@ -23,23 +23,25 @@ class IJobView {
   virtual void GoHome() {}
   // The file information panel of a completed repair (filled before the
   // completed stage is shown).
-  virtual void ShowFileInformation(const FileInformation& info) {}
+  virtual void ShowFileInformation(const FileInformation& /*info*/) {}
   // The Pause button's caption: the IDS_ key of IDS_PAUSE or IDS_RESUME.
-  virtual void SetPauseCaption(const std::string& textKey) {}
+  virtual void SetPauseCaption(const std::string& /*textKey*/) {}
   // The bottom section's path label during a save ("Destination: ...").
-  virtual void SetDestinationLabel(const std::string& text) {}
+  virtual void SetDestinationLabel(const std::string& /*text*/) {}
   // The middle section's status label.
-  virtual void SetStatusText(const std::string& text) {}
+  virtual void SetStatusText(const std::string& /*text*/) {}
   // The progress bar and percentage label (movPercent changes and the AVI
   // engine's progress message 0x800B).
-  virtual void SetProgress(int percent) {}
+  virtual void SetProgress(int /*percent*/) {}
   // A modal message of a kind (1..5) with the IDS_ keys of its text and title.
   // Returns true when the user answered Yes.
-  virtual bool ShowMessage(int kind, const std::string& textKey, const std::string& titleKey,
-                           MessageButtons buttons) { return false; }
+  virtual bool ShowMessage(int /*kind*/, const std::string& /*textKey*/, const std::string& /*titleKey*/,
+                           MessageButtons /*buttons*/) {
+    return false;
+  }
   // The job thread's last call: how the repair or save ended. The stage
   // calls above have been made by then.
-  virtual void JobEnded(const JobOutcome& outcome) {}
+  virtual void JobEnded(const JobOutcome& /*outcome*/) {}
 };
 
 // The view the jobs talk to; a view that does nothing until one is set.

@@ -309,7 +309,7 @@ void RunMovEngine(CRepairMOV& engine, const fs::path& output) {
   const uint64_t size = fs::is_regular_file(js.corruptedPath, ec) ? fs::file_size(js.corruptedPath, ec) : 0;
   const bool codecFlag = KindIs(CurrentVideoCoderFormat(), HVC1_VIDEO_CODER_FORMAT) ||
                          KindIs(CurrentAudioCoderFormat(), MP4A_AUDIO_CODER_FORMAT);
-  js.previewParameters = output.string() + "$$" + js.corruptedName + "$$" + CRepairMOV::SizeText(ec ? 0 : size) +
+  js.previewParameters = output.string() + "$$" + js.corruptedName + "$$" + MovSizeText(ec ? 0 : size) +
                          "$$" + (codecFlag ? "1" : "0");
 }
 

@@ -79,7 +79,9 @@ void SaveRepairedFile() {
     g_outcome = outcome;
   }
   js.savePercent = 100;
-  if (js.saveContinue.load() == 0) {
+  // A stop that came when the file already had its new name came too late:
+  // the file is saved, and reporting a stopped save would hide it.
+  if (js.saveContinue.load() == 0 && outcome.result != MoveResult::Moved) {
     // Stopped by the user: the Cancel command reports it.
     EndWith(JobResult::Cancelled, "IDS_SAVE_ABORTED", js.saveDestination, 0);
     return;

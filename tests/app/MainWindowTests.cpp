@@ -104,6 +104,36 @@ TEST_F(WindowTest, Mp4RoadFromHomeToSaved) {
   EXPECT_FALSE(fs::exists(WorkFolder() / "Repaired.mov"));
 }
 
+// A recording that carries its own settings offers a repair without a
+// reference at the reference stage, which goes to the completed stage.
+TEST_F(WindowTest, RepairWithoutAReferenceFile) {
+  fs::path damaged = Copy(test::Fixture("h264_aud_repeat_aac.mp4"));
+  ASSERT_TRUE(test::RemoveMoov(damaged));
+  const std::string original = test::ReadWholeFile(damaged);
+
+  Then(Choose(damaged));
+  Click(frame->MiddleSection()->AddFileButton());
+  ASSERT_TRUE(WaitForStage(Stage::FileSelected));
+  Click(Bottom(B::kRepairId));
+  ASSERT_TRUE(WaitForStage(Stage::Reference));
+  CXContainer* m = frame->MiddleSection();
+  EXPECT_EQ(Visible(m), (std::set<std::string>{"reference", "withoutReference", "whyHealthy"}));
+  EXPECT_EQ(WidgetText(m->WithoutReferenceButton()), Text("IDS_REPAIR_WITHOUT_REFERENCE"));
+  EXPECT_TRUE(m->WithoutReferenceButton()->isEnabled());
+  // Side by side with the reference button, neither covering the other.
+  EXPECT_FALSE(m->WithoutReferenceButton()->geometry().intersects(m->ReferenceButton()->geometry()));
+  EXPECT_FALSE(m->WithoutReferenceButton()->geometry().intersects(m->WhyHealthyLink()->geometry()));
+
+  Click(m->WithoutReferenceButton());
+  ASSERT_TRUE(WaitForStage(Stage::Completed));
+  m = frame->MiddleSection();
+  EXPECT_EQ(WidgetText(m->InfoValue(2)), ": 2");
+  EXPECT_EQ(WidgetText(m->InfoValue(3)), ": AVC1");
+  EXPECT_EQ(WidgetText(m->InfoValue(4)), ": 25.00 fps");
+  EXPECT_EQ(test::DecodeErrors(WorkFolder() / "Repaired.mov"), "");
+  EXPECT_EQ(test::ReadWholeFile(damaged), original);
+}
+
 TEST_F(WindowTest, AviRoadNeedsNoReference) {
   fs::path damaged = Copy(fs::path(QV_SOURCE_DIR) / "resources" / "samples" / "damaged.avi");
   const std::string original = test::ReadWholeFile(damaged);

@@ -6,6 +6,7 @@
 #include "controls/CXProgressBar.h"
 
 #include "tests/app/WindowTestSupport.h"
+#include "tests/support/Media.h"
 #include "workflow/JobControl.h"
 #include "workflow/Messages.h"
 
@@ -56,6 +57,19 @@ TEST_F(ScreenshotTour, DISABLED_EveryStage) {
   Click(Bottom(B::kRepairId));
   ASSERT_TRUE(WaitForStage(Stage::Reference));
   Shot("reference-needed");
+
+  // A recording that carries its own settings: the reference stage also
+  // offers a repair without a reference.
+  fs::path own = folder / "Action camera ride.mp4";
+  fs::copy_file(test::Fixture("h264_aud_repeat_aac.mp4"), own);
+  ASSERT_TRUE(test::RemoveMoov(own));
+  ASSERT_TRUE(frame->OpenDamagedFile(own));
+  Click(Bottom(B::kRepairId));
+  ASSERT_TRUE(WaitForStage(Stage::Reference));
+  Shot("reference-own-settings");
+  ASSERT_TRUE(frame->OpenDamagedFile(mp4));
+  Click(Bottom(B::kRepairId));
+  ASSERT_TRUE(WaitForStage(Stage::Reference));
 
   fs::path good = folder / "A healthy clip.mp4";
   fs::copy_file(test::Fixture("h264_aac.mp4"), good);

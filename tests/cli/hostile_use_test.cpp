@@ -3,6 +3,7 @@
 // folder's own files, FIFOs, signals and full disks. After every run each
 // input is byte-identical and nothing of the run is left behind.
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,42 @@ void MakeSparse(const fs::path& p, uint64_t size, const std::string& head = {}) 
   std::ofstream(p, std::ios::binary) << head;
   fs::resize_file(p, size);
 }
+
+// The media data of a movie file (the payload of its first mdat atom).
+std::string MediaData(const fs::path& movie) {
+  const std::string d = test::ReadWholeFile(movie);
+  for (uint64_t pos = 0; pos + 8 <= d.size();) {
+    const auto* b = reinterpret_cast<const uint8_t*>(d.data() + pos);
+    const uint64_t size = uint64_t(b[0]) << 24 | uint64_t(b[1]) << 16 | uint64_t(b[2]) << 8 | b[3];
+    if (size < 8 || pos + size > d.size()) break;
+    if (d.compare(pos + 4, 4, "mdat") == 0) return d.substr(pos + 8, size - 8);
+    pos += size;
+  }
+  return {};
+}
+
+// A folder on another file system than the temporary folder's (the tmpfs at
+// /dev/shm), so that a save from one to the other copies instead of
+// renaming; removed with its contents. Empty path when there is none.
+class OtherFileSystemDir {
+ public:
+  OtherFileSystemDir() {
+    struct stat tmp {}, shm {};
+    if (::stat(fs::temp_directory_path().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        tmp.st_dev == shm.st_dev)
+      return;
+    std::string name = "/dev/shm/qv-test-XXXXXX";
+    if (::mkdtemp(name.data())) path_ = name;
+  }
+  ~OtherFileSystemDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
 
 class HostileUse : public ::testing::Test {
  protected:
@@ -213,6 +250,82 @@ TEST_F(HostileUse, SignalsStopCleanlyAndLeaveNothing) {
       EXPECT_EQ(r.err.find("Do you really want to stop?"), std::string::npos) << c.name << ": nobody to answer";
     }
     ExpectNothingHarmedOrLeft();
+  }
+}
+
+// Each stopping signal at each stage of a run: the scan, the MOV engine
+// writing its work file, and the save's copy to the destination. The program
+// is frozen (SIGSTOP) as soon as it says it reached the stage, gets the
+// signal and goes on (SIGCONT), so that the signal comes as early in the
+// stage as it can. Afterwards every input is as it was, the work folder
+// holds only its lock, the output folder is empty, and the exit status says
+// which signal stopped the run.
+TEST_F(HostileUse, EverySignalAtEveryStageStopsCleanly) {
+  // The scan: a long sparse file of zeros. The write and the save: the media
+  // data of a real recording repeated to 32 MB, repaired with the recording
+  // as reference.
+  const fs::path sparse = dir / "sparse.mp4", media = dir / "media.mp4";
+  MakeSparse(sparse, 4ull << 30);
+  const fs::path camera = test::Fixture("h264_aac_long.mp4");
+  const std::string payload = MediaData(camera);
+  ASSERT_FALSE(payload.empty());
+  {
+    std::ofstream o(media, std::ios::binary);
+    o.write("\0\0\0\x08" "free", 8);
+    for (uint64_t n = 8; n < (32u << 20); n += payload.size()) o << payload;
+  }
+  // The save copies only between file systems (a rename has no stage to stop
+  // in): its work folder is on another one, and the copy ends by waiting for
+  // the disk.
+  const OtherFileSystemDir other;
+  ASSERT_FALSE(other.path().empty())
+      << "the save's copy needs /dev/shm on a file system of its own, with 140 MB free for the work folder";
+  const fs::path diskHome = home;
+  Remember({sparse, media, camera});
+
+  using Steps = std::vector<test::SignalStep>;
+  // Freezes the program at `marker`, sends `signal` and lets it go on.
+  auto at = [](const std::string& marker, int signal) {
+    return Steps{{marker, SIGSTOP}, {"", signal}, {"", SIGCONT}};
+  };
+  auto twice = [&](const std::string& marker) {
+    Steps steps = at(marker, SIGINT);
+    for (const auto& s : at("Do you really want to stop?", SIGINT)) steps.push_back(s);
+    return steps;
+  };
+  struct Stage {
+    const char* name;
+    fs::path input;
+    const char* marker;
+    fs::path workHome;
+  };
+  const Stage stages[] = {
+      {"scan", sparse, "%", diskHome},
+      {"MOV write", media, "Writing audio / video data forks", diskHome},
+      {"save", media, "Destination", other.path() / "home"},
+  };
+  for (const Stage& stage : stages) {
+    home = stage.workHome;
+    const struct {
+      const char* name;
+      Steps steps;
+      int exit;
+    } signals[] = {
+        {"Ctrl-C", at(stage.marker, SIGINT), 130},
+        {"Ctrl-C twice", twice(stage.marker), 130},
+        {"SIGTERM", at(stage.marker, SIGTERM), 143},
+    };
+    for (const auto& s : signals) {
+      SCOPED_TRACE(std::string(s.name) + " during the " + stage.name);
+      const auto r = test::RunProcessWithSignals(
+          Args({stage.input.string(), "--reference", camera.string(), "--output-dir", out.string()}, false), Env(),
+          s.steps);
+      EXPECT_EQ(r.signalsSent, int(s.steps.size())) << r.err;
+      EXPECT_EQ(r.exitCode, s.exit) << r.err;
+      EXPECT_EQ(r.err.find("Saved to"), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::is_empty(out)) << "left in the output folder";
+      ExpectNothingHarmedOrLeft();
+    }
   }
 }
 

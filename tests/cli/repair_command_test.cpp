@@ -3,6 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/Media.h"
 #include "tests/support/Process.h"
 
 namespace qv {
@@ -132,6 +133,38 @@ TEST_F(RepairCommand, FixtureWithoutMovieHeader) {
   EXPECT_NE(probe.out.find("h264"), std::string::npos);
   EXPECT_EQ(j["info"]["codec"], "AVC1");
   EXPECT_EQ(test::ReadWholeFile(damaged), test::ReadWholeFile(test::Fixture("h264_aac_no_moov.mp4")));
+}
+
+
+// A recording that repeats its parameter sets is repaired without a
+// reference, and says so; a reference, when given, is still the one used.
+TEST_F(RepairCommand, OwnSettingsWithoutReference) {
+  fs::path damaged = dir / "clip.mp4";
+  fs::copy_file(test::Fixture("h264_aud_repeat_aac.mp4"), damaged);
+  ASSERT_TRUE(test::RemoveMoov(damaged));
+  const std::string before = test::ReadWholeFile(damaged);
+  auto r = Run({damaged.string(), "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("No reference file was used"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("25.00 fps (stream), AAC-LC 48000 Hz stereo"), std::string::npos) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["reference"], "none");
+  EXPECT_EQ(j["guessed"]["codec"], "h264");
+  EXPECT_EQ(j["guessed"]["frame_rate"], 25.0);
+  EXPECT_EQ(j["guessed"]["frame_rate_from"], "stream");
+  EXPECT_EQ(j["guessed"]["sound"], "aac");
+  EXPECT_EQ(j["guessed"]["sample_rate"], 48000);
+  EXPECT_EQ(j["guessed"]["channels"], 2);
+  const fs::path out = dir / "clip_repaired.mov";
+  EXPECT_EQ(test::DecodeErrors(out), "");
+  EXPECT_EQ(test::ReadWholeFile(damaged), before);
+
+  r = Run({damaged.string(), "--json", "--force", "--reference", test::Fixture("h264_aud_repeat_aac.mp4").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("No reference file was used"), std::string::npos) << r.err;
+  j = nlohmann::json::parse(r.out);
+  EXPECT_FALSE(j.contains("reference"));
+  EXPECT_FALSE(j.contains("guessed"));
 }
 
 }  // namespace

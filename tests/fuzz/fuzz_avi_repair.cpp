@@ -1,12 +1,11 @@
-// Fuzzes the AVI engine end to end: the input becomes a file "in.avi" in a
-// temporary folder, the work folder is another temporary folder, and Repair
-// runs on it. A run that succeeds must leave a RIFF whose size matches its
-// length and no index scratch file; a run that fails must leave no work files.
+// Fuzzes the AVI engine end to end: the input is read from memory, the work
+// folder is a temporary folder, and Repair runs on it (thumbnails included).
+// A run that succeeds must leave a RIFF whose size matches its length and no
+// index scratch file; a run that fails must leave no work files.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,12 +19,11 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Folders {
-  fs::path root, input, work;
+  fs::path root, work;
   Folders() {
     std::string tmpl = (fs::temp_directory_path() / "qv-fuzz-avi-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
     root = tmpl;
-    input = root / "in.avi";
     setenv("QV_REPAIR_HOME", (root / "home").c_str(), 1);
     work = root / "home" / "$tp";
   }
@@ -49,12 +47,9 @@ uint32_t Le32(const std::string& s, size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Folders& f = TheFolders();
-  {
-    std::ofstream out(f.input, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-  }
+  const qv::MemorySource input(data, size);
   qv::CRepairAVI engine;
-  const bool ok = engine.Repair(f.input, qv::CRepairAVI::RepairedPath(), qv::QuietJob());
+  const bool ok = engine.Repair(input, qv::CRepairAVI::RepairedPath(), qv::QuietJob(), true);
   const fs::path repaired = f.work / "Repaired.avi";
   std::error_code ec;
   if (fs::exists(f.work / "index", ec)) std::abort();

@@ -76,6 +76,22 @@ TEST(PlatformFiles, StalePartialCopiesGoHeldOnesStay) {
   ::close(fd);
 }
 
+// A stop that comes after the last byte was copied, while the copy goes to
+// the disk, still stops the move: no file appears under the new name and the
+// source stays.
+TEST(PlatformFiles, AStopWhileTheCopyGoesToDiskKeepsTheSource) {
+  test::TempDir dir;
+  std::ofstream(dir / "source") << "repaired";
+  MoveOptions o;
+  o.forceCopy = true;
+  int wholeReports = 0;
+  auto stopAfterTheLastByte = [&](uint64_t total, uint64_t copied) { return copied < total || ++wholeReports < 2; };
+  EXPECT_EQ(MoveFileWithProgress(dir / "source", dir / "a.mov", stopAfterTheLastByte, o).result, MoveResult::Stopped);
+  EXPECT_FALSE(fs::exists(dir / "a.mov"));
+  EXPECT_EQ(test::ReadWholeFile(dir / "source"), "repaired");
+  for (const auto& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "source");
+}
+
 TEST(PlatformFiles, RegisteredPartialFilesAreRemovedAtOnce) {
   test::TempDir dir;
   std::ofstream(dir / "kept") << "x";

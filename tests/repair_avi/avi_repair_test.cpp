@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/JobContext.h"
 #include "tests/repair_avi/AviTestUtil.h"
 #include "workflow/JobView.h"
 
@@ -265,6 +266,20 @@ TEST_F(AviRepair, ThumbnailOnlyForAviNames) {
   EXPECT_EQ(ReadWholeFile(home.Work() / "$tmp$.bmp"), "");
 }
 
+TEST_F(AviRepair, BytesInMemoryRepairLikeTheFile) {
+  SynthAvi s;
+  s.movi = SomeChunks(5);
+  std::string in = s.Build();
+  in.replace(12, 76, std::string(76, '\0'));  // the default header is written too
+  ASSERT_TRUE(RunRepair(Input(in)));
+  const std::string fromFile = Repaired();
+  CRepairAVI engine;
+  const MemorySource memory(reinterpret_cast<const uint8_t*>(in.data()), in.size());
+  ASSERT_TRUE(engine.Repair(memory, CRepairAVI::RepairedPath(), QuietJob(), true));
+  EXPECT_EQ(Repaired(), fromFile);
+  EXPECT_EQ(engine.BytesRead(), in.size());
+}
+
 TEST(AviRiffLimit, FinishedSizeMayNotPassTheLimit) {
   const uint64_t L = CRepairAVI::kMaxRiffSize;
   EXPECT_EQ(L, 4294963296ull);
@@ -324,7 +339,7 @@ TEST_F(AviRepair, PauseHoldsTheRunAndCancelEndsItWhilePaused) {
   JobState& js = GetJobState();
   std::atomic<int> calls{0};
   RecordingView view;
-  view.onProgress = [&](int percent) {
+  view.onProgress = [&](int /*percent*/) {
     if (calls++ == 0) js.paused = 1;  // Pause pressed
   };
   SetCurrentJobView(&view);

@@ -261,10 +261,5 @@ TEST(MovEngineSource, BytesInMemoryRepairLikeTheFile) {
   EXPECT_EQ(test::ReadWholeFile(dir / "memory.mov"), written);
 }
 
-TEST(MovSizeText, GigabytesAndMegabytes) {
-  EXPECT_EQ(CRepairMOV::SizeText(1073741824ull), "1.00 GB");
-  EXPECT_EQ(CRepairMOV::SizeText(10485760ull), "10.00 MB");
-}
-
 }  // namespace
 }  // namespace qv

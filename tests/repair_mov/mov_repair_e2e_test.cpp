@@ -375,6 +375,7 @@ struct CameraCase {
   Damage damage;
   uint64_t stretch = 0;  // bytes of damage
 };
+void PrintTo(const CameraCase& c, std::ostream* os) { *os << c.name; }
 
 std::filesystem::path CameraFile(const std::string& file) {
   if (file.rfind("../", 0) == 0) return std::filesystem::path(QV_SOURCE_DIR) / file;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <random>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/Process.h"
@@ -12,6 +13,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+// The independent decoder that judges a test's files. When it is missing the
+// test that asked for it fails (an empty answer would otherwise compare equal
+// to another empty answer and let the test pass unjudged).
+bool HaveJudge(const char* program) {
+  if (HaveProgram(program)) return true;
+  ADD_FAILURE() << program << " is needed to judge this test (Debian package ffmpeg)";
+  return false;
+}
 
 // ffprobe writes some numbers as JSON numbers and others as strings.
 int64_t Int(const json& obj, const char* key, int64_t fallback) {
@@ -52,6 +62,10 @@ json RunProbe(std::vector<std::string> args, const fs::path& path, const char* k
   ProbeOutcome local;
   ProbeOutcome& out = outcome ? *outcome : local;
   out = {};
+  if (!HaveJudge("ffprobe")) {
+    out.error = "ffprobe is missing";
+    return json::array();
+  }
   args.insert(args.begin(), {"ffprobe", "-v", "error"});
   args.insert(args.end(), {"-of", "json", path.string()});
   ProcessResult r = RunProcess(args);
@@ -161,6 +175,7 @@ std::vector<PacketProbe> PacketsOfStream(const std::vector<PacketProbe>& packets
 }
 
 std::string DecodeErrors(const fs::path& path, int* exitCode) {
+  if (!HaveJudge("ffmpeg")) return "ffmpeg is missing";
   ProcessResult r = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", path.string(), "-f", "null", "-"});
   if (exitCode) *exitCode = r.exitCode;
   if (r.exitCode != 0 && r.err.empty()) return "ffmpeg exited with " + std::to_string(r.exitCode);
@@ -181,6 +196,7 @@ std::vector<DecodedFrame> DecodedVideoFrames(const fs::path& path) {
 }
 
 std::vector<std::string> DecodedVideoHashes(const fs::path& path) {
+  if (!HaveJudge("ffmpeg")) return {};
   ProcessResult r = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", path.string(), "-map", "0:v:0",
                                 "-fps_mode", "passthrough", "-f", "framemd5", "-"});
   std::vector<std::string> hashes;

@@ -101,6 +101,8 @@ std::vector<StartRecord> StandIns::WaitFor(const std::string& name, size_t count
     if (found.size() >= count || std::chrono::steady_clock::now() > end) return found;
 #ifdef QT_CORE_LIB
     if (events) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+#else
+    (void)events;
 #endif
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

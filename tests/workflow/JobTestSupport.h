@@ -39,8 +39,8 @@ class RecordingView : public IJobView {
   void SetStatusText(const std::string& text) override { Add("status:" + text); }
   void SetPauseCaption(const std::string& key) override { Add("caption:" + key); }
   void ShowFileInformation(const FileInformation& info) override { Add("info" + info.fileName); }
-  bool ShowMessage(int kind, const std::string& textKey, const std::string& titleKey,
-                   MessageButtons buttons) override {
+  bool ShowMessage(int kind, const std::string& textKey, const std::string& /*titleKey*/,
+                   MessageButtons /*buttons*/) override {
     std::function<void()> during;
     bool answer = false;
     {

@@ -65,6 +65,8 @@ TEST_F(JobTest, FileInformationTexts) {
   EXPECT_EQ(mov.rate, ": 29.97 fps");
   EXPECT_EQ(mov.duration, ": 01:02:05");
   EXPECT_EQ(MovSizeText(uint64_t(1536) << 20), "1.50 GB");
+  EXPECT_EQ(MovSizeText(1073741824ull), "1.00 GB");
+  EXPECT_EQ(MovSizeText(10485760ull), "10.00 MB");
   EXPECT_EQ(MovFileInformation("c.mov", 0, MovieFacts{}).duration, ": 00:00:00");
 
   EXPECT_EQ(AviPreviewParameters("/p/$tp/Repaired.avi", "clip.avi", 1610612736),
