@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <optional>
 
 #include "controls/CGdiPlusBitmap.h"
 
