@@ -24,6 +24,9 @@ trap cleanup EXIT
 fail() { echo "install check: $*" >&2; exit 1; }
 
 prefix=$work/usr
+# Up to date first (the version header follows the checkout), so the install
+# and the package hold the same build.
+cmake --build "$build" -j2 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/qv-repair bin/qv-repair-cli lib/qv-repair/libqv-links.so share/qv-repair/Lang/English.ini \
          share/qv-repair/qv-guide.html share/man/man1/qv-repair-cli.1.gz share/man/man1/qv-repair.1.gz \
