@@ -58,6 +58,7 @@ CXContainer::CXContainer(QWidget* parent) : QWidget(parent) {
   withoutReference_ = new CXCmdBtn(this, kWithoutReferenceId);
   withoutReference_->setObjectName("withoutReference");
   withoutReference_->SetImages("button-normal", "button-hover", "button-pressed", "button-disabled");
+  withoutReference_->SetCaptionCentred(true);
   SetTextKey(withoutReference_, "IDS_REPAIR_WITHOUT_REFERENCE");
   connect(withoutReference_, &QAbstractButton::clicked, this, &CXContainer::WithoutReferenceRequested);
 
@@ -85,6 +86,7 @@ CXContainer::CXContainer(QWidget* parent) : QWidget(parent) {
     SetTextKey(infoCaption_[row], kInfoKeys[row]);
     infoValue_[row] = MakeLabel(kFirstInfoId + 2 * row + 1, 20, "infoValue", true);
   }
+  infoNote_ = MakeLabel(0, 20, "infoNote");
   ResetMiddleSection();
 }
 
@@ -120,6 +122,7 @@ void CXContainer::resizeEvent(QResizeEvent*) {
     infoCaption_[row]->setGeometry(kInfoX + 20, y, kInfoCaptionW, kRowH);
     infoValue_[row]->setGeometry(kInfoX + kInfoValueX + 20, y, kInfoValueW, kRowH);
   }
+  infoNote_->setGeometry(kInfoX + 20, infoTop + kInfoRows * kRowPitch, kInfoValueX + kInfoValueW, kRowH);
 }
 
 void CXContainer::paintEvent(QPaintEvent*) {
@@ -200,6 +203,8 @@ void CXContainer::ShowInformation(const FileInformation& info) {
     infoCaption_[row]->show();
     infoValue_[row]->show();
   }
+  SetPlainText(infoNote_, QString::fromStdString(info.note));
+  infoNote_->setVisible(!info.note.empty());
   SetPicture(Picture::None);
 }
 

@@ -69,6 +69,8 @@ class CXContainer : public QWidget {
   CXStatic* ElapsedValue() const { return elapsedValue_; }
   CXStatic* InfoCaption(int row) const { return infoCaption_[row]; }
   CXStatic* InfoValue(int row) const { return infoValue_[row]; }
+  // The line under the file information that says a repair kept little.
+  CXStatic* InfoNote() const { return infoNote_; }
   Picture CurrentPicture() const { return picture_; }
 
  signals:
@@ -101,6 +103,7 @@ class CXContainer : public QWidget {
   CXStatic* elapsedValue_;
   CXStatic* infoCaption_[kInfoRows];
   CXStatic* infoValue_[kInfoRows];
+  CXStatic* infoNote_;
   CGdiPlusBitmapResource idlePicture_{QStringLiteral("picture-idle")};
   CGdiPlusBitmapResource workingPicture_{QStringLiteral("picture-working")};
   Picture picture_ = Picture::Idle;

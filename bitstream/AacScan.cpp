@@ -47,7 +47,7 @@ class RangeReader {
 // decoder stuck on the channel layout of some false frame and lose every real
 // frame after it; the fresh decoder then starts from the reference's config
 // instead, as the scan itself did at the start of the range.
-bool SwapDecoder(NeAACDecHandle& decoder, const unsigned char (&config)[2]) {
+bool SwapDecoder(NeAACDecHandle& decoder, std::vector<unsigned char>& config) {
   NeAACDecConfigurationPtr current = NeAACDecGetCurrentConfiguration(decoder);
   NeAACDecHandle fresh = NeAACDecOpen();
   if (!fresh) return false;
@@ -61,10 +61,7 @@ bool SwapDecoder(NeAACDecHandle& decoder, const unsigned char (&config)[2]) {
   unsigned long sampleRate = 0;
   unsigned char channels = 0;
   bool ready = NeAACDecInit(fresh, nullptr, 0, &sampleRate, &channels) >= 0;
-  if (!ready) {
-    unsigned char copy[2] = {config[0], config[1]};
-    ready = NeAACDecInit2(fresh, copy, 2, &sampleRate, &channels) == 0;
-  }
+  if (!ready) ready = NeAACDecInit2(fresh, config.data(), (unsigned long)config.size(), &sampleRate, &channels) == 0;
   if (!ready) {
     NeAACDecClose(fresh);
     if (current) NeAACDecSetConfiguration(decoder, current);
@@ -75,19 +72,60 @@ bool SwapDecoder(NeAACDecHandle& decoder, const unsigned char (&config)[2]) {
   return true;
 }
 
+// What the start of an AudioSpecificConfig says: the object type, whether
+// the sampling frequency is given by index, and the channel configuration.
+struct ConfigHead {
+  unsigned objectType = 0;
+  bool indexedRate = true;
+  unsigned channelConfiguration = 0;
+};
+
+ConfigHead ReadConfigHead(const std::vector<uint8_t>& config) {
+  ConfigHead h;
+  size_t bit = 0;
+  auto read = [&](unsigned n) {
+    unsigned v = 0;
+    for (unsigned i = 0; i < n; ++i, ++bit)
+      v = (v << 1) | (bit / 8 < config.size() ? (config[bit / 8] >> (7 - bit % 8)) & 1u : 0u);
+    return v;
+  };
+  h.objectType = read(5);
+  if (h.objectType == 31) h.objectType = 32 + read(6);
+  const unsigned rateIndex = read(4);
+  h.indexedRate = rateIndex != 15;
+  if (!h.indexedRate) read(24);
+  h.channelConfiguration = read(4);
+  return h;
+}
+
+// The config bytes the decoder is set up with. The first two bytes hold the
+// object type, the sampling-frequency index and the channel configuration of
+// a plain config, and only they are given. Where those do not fit in two
+// bytes (a config that signals SBR or parametric stereo explicitly, types 5
+// and 29, names the underlying type after them; an escaped object type or
+// an explicit sampling frequency pushes the channels past byte 2), two bytes
+// would set the decoder up with a type that is not the stream's, or none, and
+// no frame would decode: the whole config is given.
+std::vector<unsigned char> DecoderSetup(const std::vector<uint8_t>& config) {
+  if (config.size() < 2) return {};
+  const ConfigHead h = ReadConfigHead(config);
+  const bool plain = h.objectType != 5 && h.objectType != 29 && h.objectType < 31 && h.indexedRate;
+  return plain ? std::vector<unsigned char>(config.begin(), config.begin() + 2)
+               : std::vector<unsigned char>(config.begin(), config.end());
+}
+
 // One decoder that tells whether an AAC frame starts at a position, keeping
 // its state from one frame to the next.
 class FrameDecoder {
  public:
-  explicit FrameDecoder(const std::vector<uint8_t>& config) {
-    // Only two config bytes are ever given to the decoder; fewer means no config.
-    if (config.size() < 2) return;
-    config_[0] = config[0];
-    config_[1] = config[1];
+  explicit FrameDecoder(const std::vector<uint8_t>& config) : config_(DecoderSetup(config)) {
+    // Fewer than two config bytes means no config.
+    if (config_.empty()) return;
+    zeroMayOpen_ = ReadConfigHead(config).channelConfiguration != 2;
     decoder_ = NeAACDecOpen();
     if (!decoder_) return;
     unsigned long sampleRate = 0;
-    if (NeAACDecInit2(decoder_, config_, 2, &sampleRate, &channels_) != 0) {
+    if (NeAACDecInit2(decoder_, config_.data(), (unsigned long)config_.size(), &sampleRate, &channels_) != 0) {
       NeAACDecClose(decoder_);
       decoder_ = nullptr;
     }
@@ -99,6 +137,17 @@ class FrameDecoder {
   FrameDecoder& operator=(const FrameDecoder&) = delete;
 
   bool Ready() const { return decoder_ != nullptr; }
+
+  // Whether a frame may start at a window that opens with `first`, `second`.
+  // A raw frame opens with a syntax element whose id is its first three
+  // bits: a stereo frame with a channel pair (id 1), a mono frame, and the
+  // layouts that put a centre channel first, with a single channel (id 0),
+  // whose instance tag and high gain bit complete a zero byte whenever the
+  // frame's global gain is below 128, as it mostly is. Two zero bytes are a
+  // stretch of zeros, never a frame worth a decode attempt.
+  bool MayStartWith(unsigned char first, bool hasSecond, unsigned char second) const {
+    return first != 0 || (zeroMayOpen_ && hasSecond && second != 0);
+  }
 
   // Bytes of the frame at `window` (`w` bytes), 0 when the decoder takes none.
   // A change of channels makes the decoder afresh (it would stay on the
@@ -121,8 +170,9 @@ class FrameDecoder {
   }
 
  private:
+  std::vector<unsigned char> config_;
+  bool zeroMayOpen_ = false;
   NeAACDecHandle decoder_ = nullptr;
-  unsigned char config_[2] = {};
   unsigned char channels_ = 0;
 };
 
@@ -160,7 +210,7 @@ std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uin
                                    const std::function<bool()>& stop, bool endToEnd,
                                    const RangeNeighbours* neighbours, uint64_t maxHole) {
   std::vector<AacFrame> frames;
-  // Only two config bytes are ever given to the decoder; fewer means no config.
+  // Fewer than two config bytes means no config.
   if (decoderConfig.size() < 2) return frames;
   // Bytes past the end of the source do not exist: no frame may reach into them.
   const uint64_t size = source.Size();
@@ -215,12 +265,12 @@ std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uin
           break;
         }
       }
-    if (used == 0 && window[0] != 0 && startsLike(soundStarts, window[0]))
+    if (used == 0 && decoder.MayStartWith(window[0], w > 1, w > 1 ? window[1] : 0) &&
+        startsLike(soundStarts, window[0]))
       used = decoder.FrameAt(window, w, strictChannels);
-    // A further sound track's frames may open with a zero byte (a mono
-    // track's element), but not with two: that is a stretch of zeros.
     for (size_t i = 0; used == 0 && i < otherSound.size(); ++i)
-      if ((window[0] != 0 || (w > 1 && window[1] != 0)) && startsLike(otherSound[i].shape->starts, window[0])) {
+      if (otherSound[i].decoder->MayStartWith(window[0], w > 1, w > 1 ? window[1] : 0) &&
+          startsLike(otherSound[i].shape->starts, window[0])) {
         used = otherSound[i].decoder->FrameAt(window, w, true);
         track = otherSound[i].shape->track;
       }

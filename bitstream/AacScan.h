@@ -56,8 +56,10 @@ inline constexpr size_t kAacScanBufferBytes = 256 * 1024;
 
 // Scans [start, start + count) of `source` (the damaged file, or its bytes in
 // memory) for raw AAC frames. `decoderConfig` is
-// the reference's AudioSpecificConfig; only its first two bytes are used (object
-// type, sampling-frequency index, channel configuration). Returns the frames in
+// the reference's AudioSpecificConfig; the decoder is set up with its first
+// two bytes (object type, sampling-frequency index, channel configuration),
+// or with all of it where those do not fit in two bytes (explicit SBR or
+// parametric stereo, an escaped object type, an explicit rate). Returns the frames in
 // file order; empty when the config is missing or rejected, the range is empty,
 // or nothing decodes. The range is clipped to the end of the source and read
 // through a buffer of `bufferBytes` (at least 2 KiB), never whole.

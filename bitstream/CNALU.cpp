@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "bitstream/CPPS.h"
 #include "bitstream/CSPS.h"
@@ -180,6 +181,56 @@ bool CNALU::Parse265(const uint8_t* window, size_t windowLength, int lengthSize,
       if (t >= 48 && t <= 62) kindName = "Unspecified";
       return true;  // 36 end of sequence and 63: no kind name
   }
+}
+
+uint32_t LongSeiSize(const uint8_t* window, size_t windowLength, int lengthSize, bool hevc, int layer) {
+  const size_t headerBytes = hevc ? 2 : 1;
+  if (!window || lengthSize < 1 || lengthSize > 4 || windowLength < size_t(lengthSize) + headerBytes) return 0;
+  uint32_t length = 0;
+  for (int i = 0; i < lengthSize; ++i) length = (length << 8) | window[i];
+  const uint64_t total = uint64_t(length) + uint64_t(lengthSize);
+  if (total <= kMaxNonSliceSize || total > UINT32_MAX) return 0;
+  const uint8_t* h = window + lengthSize;
+  if (hevc) {
+    int forbidden = -1, type = -1, unitLayer = -1, temporalIdPlus1 = -1;
+    ReadNalHeader265(h, 2, forbidden, type, unitLayer, temporalIdPlus1);
+    if (forbidden != 0 || temporalIdPlus1 == 0 || unitLayer != layer || (type != 39 && type != 40)) return 0;
+  } else if (h[0] != 6) {  // forbidden bit 0, nal_ref_idc 0, type 6
+    return 0;
+  }
+  return uint32_t(total);
+}
+
+bool SeiMessagesFill(const uint8_t* rbsp, size_t bytes) {
+  // The stored bytes carry emulation-prevention bytes (00 00 03); payload
+  // sizes count the bytes without them.
+  std::vector<uint8_t> b;
+  b.reserve(bytes);
+  int zeros = 0;
+  for (size_t i = 0; i < bytes; ++i) {
+    if (zeros >= 2 && rbsp[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = rbsp[i] == 0 ? zeros + 1 : 0;
+    b.push_back(rbsp[i]);
+  }
+  size_t p = 0, messages = 0;
+  auto value = [&](uint64_t& v) {  // payloadType or payloadSize: ff bytes, then the last one
+    v = 0;
+    while (p < b.size() && b[p] == 0xFF) v += b[p++];
+    if (p == b.size()) return false;
+    v += b[p++];
+    return true;
+  };
+  // The last byte holds the stop bit, as the only bit set.
+  while (p + 1 < b.size()) {
+    uint64_t type = 0, size = 0;
+    if (!value(type) || !value(size) || size > b.size() - p) return false;
+    p += size_t(size);
+    ++messages;
+  }
+  return messages > 0 && p + 1 == b.size() && b[p] == 0x80;
 }
 
 }  // namespace qv

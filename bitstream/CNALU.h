@@ -78,4 +78,20 @@ class CNALU {
                 const CVPS* vps);
 };
 
+// SEI units beyond the size limit. The limit guards against false units
+// among raw bytes, but encoders write longer SEI (x265 its version and
+// settings, over 2 KB, before the first picture), and rejecting one breaks
+// the chain of every picture up to the next key picture. Such a unit is taken
+// only when its messages parse to its end, which the caller checks on the
+// whole unit (the window holds only its head).
+//
+// The total size of the SEI unit whose header `window` holds, when the size
+// limit is the only acceptance rule it fails; 0 otherwise. `layer` is the
+// reference SPS's nuh_layer_id (H.265).
+uint32_t LongSeiSize(const uint8_t* window, size_t windowLength, int lengthSize, bool hevc, int layer);
+// Whether `rbsp` (the SEI unit's bytes after its NAL header, as stored) is
+// one or more sei_message()s followed by the RBSP trailing bits, and
+// nothing else.
+bool SeiMessagesFill(const uint8_t* rbsp, size_t bytes);
+
 }  // namespace qv

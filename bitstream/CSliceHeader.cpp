@@ -36,6 +36,13 @@ std::unique_ptr<CSliceHeader> CSliceHeader::Parse(const uint8_t* bytes, size_t l
 
 Reading CSliceHeader::ReadHead(BitReader& br, bool idr, const CSPS& sps) {
   if (!Ue(br, first_mb_in_slice) || !Ue(br, slice_type)) return Reading::kRanOut;
+  // A slice starts inside its picture. (Raw bytes with long runs of zero
+  // bits, such as quiet sound, read as slices that start far beyond it.)
+  if (sps.pic_width_in_mbs_minus1 >= 0 && sps.pic_height_in_map_units_minus1 >= 0 && sps.frame_mbs_only_flag >= 0) {
+    const int64_t frameMbs = int64_t(sps.pic_width_in_mbs_minus1 + 1) * (sps.pic_height_in_map_units_minus1 + 1) *
+                             (2 - (sps.frame_mbs_only_flag != 0 ? 1 : 0));
+    if (first_mb_in_slice >= frameMbs) return Reading::kImplausible;
+  }
   if (slice_type < 0 || slice_type > 9) return Reading::kImplausible;
   if (idr && slice_type != 2 && slice_type != 4 && slice_type != 7 && slice_type != 9) return Reading::kImplausible;
   if (!Ue(br, pic_parameter_set_id)) return Reading::kRanOut;

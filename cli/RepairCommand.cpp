@@ -219,6 +219,7 @@ FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destinatio
   if (r.outcome.result == JobResult::Repaired && r.outcome.ownSettings.used) view_.Say(OwnSettingsLine(r.outcome.ownSettings));
   if (r.outcome.result == JobResult::Repaired) {
     const RepairFacts facts = r.outcome.facts;
+    if (facts.headersRebuilt) view_.Say(Text("IDS_AVI_HEADERS_REBUILT"));
     const OwnSettingsFacts own = r.outcome.ownSettings;
     if (StartSave(destination, options_.force) == SaveStart::Started) Follow(true);
     r.outcome = LastSaveJobOutcome();
@@ -309,6 +310,14 @@ nlohmann::json ToJson(const FileResult& r) {
     const FileInformation i = InformationOf(fs::path(r.file).filename().string(), r.outcome.facts);
     j["info"] = {{"file_name", i.fileName}, {"size", i.size},   {"tracks", i.tracks},
                  {"codec", i.codec},        {"rate", i.rate},   {"duration", i.duration}};
+    j["headers_rebuilt"] = r.outcome.facts.headersRebuilt;
+    const RepairFacts& f = r.outcome.facts;
+    if (f.scannedBytes > 0) {
+      j["recovered"] = {{"pictures", f.videoFrames},   {"sound_frames", f.audioFrames},
+                        {"kept_bytes", f.keptBytes},   {"scanned_bytes", f.scannedBytes},
+                        {"share", f.KeptShare()},      {"small_share", f.SmallShare()}};
+      if (f.SmallShare()) j["note"] = SmallShareNote(f);
+    }
   }
   return j;
 }
@@ -404,6 +413,7 @@ int RunRepairCommand(const RepairOptions& options) {
     if (r.outcome.result == JobResult::Repaired) {
       view.Say(Text("IDS_CLI_SAVED_TO") + " " + r.output.string());
       if (!options.json) PrintInformation(InformationOf(fs::path(name).filename().string(), r.outcome.facts));
+      if (r.outcome.facts.SmallShare()) view.Say(SmallShareNote(r.outcome.facts));
     } else {
       view.Say(Text("IDS_CLI_NOT_REPAIRED") + " " + r.file);
     }

@@ -33,6 +33,12 @@ class CAtomCreationRequest {
   // VIDEO_REQUEST or AUDIO_REQUEST.
   std::string kind;
 
+  // Duration of each sample in media units, when they are not all the one
+  // time scale / rate gives (the time left behind where damage took samples).
+  // When not empty (one per sample) the built `stts` is made from these, and
+  // the track's duration is their sum.
+  std::vector<uint32_t> sampleDurations;
+
   // Optional refinements for video requests. Left empty, the builder derives
   // these from the reference as it always has.
   //

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "container/AtomUtil.h"
+#include "container/CAtomCreationRequest.h"
 #include "container/Kinds.h"
 
 namespace qv {
@@ -72,7 +73,9 @@ std::unique_ptr<CMdia> CMdia::BuildFromRequest(const CAtomCreationRequest& reque
   // Duration = n x t / r: the product formed exactly in 64 bits (216 000
   // samples at 30 000 exceed 32 bits), the division in double precision.
   const uint64_t n = m->minf->stbl && m->minf->stbl->stsz ? m->minf->stbl->stsz->sampleCount : 0;
-  const double d = std::trunc(double(n * uint64_t(mdhd->timeScale)) / rate);
+  const CStts* stts = m->minf->stbl ? m->minf->stbl->stts : nullptr;
+  const double d = !request.sampleDurations.empty() && stts ? double(stts->TotalDuration())
+                                                             : std::trunc(double(n * uint64_t(mdhd->timeScale)) / rate);
   const uint64_t duration = (std::isfinite(d) && d >= 0 && d < 18446744073709551615.0) ? uint64_t(d) : 0;
   m->mdhd = CMdhd::Build(mdhd->timeScale, uint32_t(duration), mdhd->language, mdhd->quality);
   m->size = uint32_t(m->minf->serialised.size() + m->hdlr->serialised.size() + m->mdhd->serialised.size() + 8);

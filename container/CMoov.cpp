@@ -86,7 +86,11 @@ std::unique_ptr<CMoov> CMoov::BuildRepairedMovie(const CAtomCreationRequest& vid
     auto t = ref->BuildFromRequest(request);
     if (!t) continue;
     // Duration in movie time: samples / rate x movie time scale, truncated.
-    const double d = std::trunc(double(t->sampleCount) / (isVideo ? videoRate : audioRate) * double(mvhd->timeScale));
+    // With durations of their own, the media's duration in movie time.
+    const double seconds = request.sampleDurations.empty() || t->mediaTimeScale == 0
+                               ? double(t->sampleCount) / (isVideo ? videoRate : audioRate)
+                               : double(t->mediaDuration) / double(t->mediaTimeScale);
+    const double d = std::trunc(seconds * double(mvhd->timeScale));
     const uint64_t duration = (std::isfinite(d) && d >= 0 && d < 18446744073709551615.0) ? uint64_t(d) : 0;
     if (isVideo) mvhd->duration = uint32_t(duration);
     t->SetDuration(uint32_t(duration));

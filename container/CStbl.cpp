@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -106,18 +108,24 @@ std::unique_ptr<CStbl> CStbl::BuildFromRequest(const CAtomCreationRequest& reque
     t->ownStsc_ = CStsc::Build(request.sampleToChunk);
     t->stsc = t->ownStsc_.get();
   };
-  const CSampleToChunkEntery* refFirst = stsc ? stsc->EntryAt(0) : nullptr;
-  if (KindIs(format, TWOS_AUDIO_CODER_FORMAT) && refFirst != nullptr) {
-    // Big-endian PCM keeps the reference's chunk layout; one "sample" per byte.
-    stsc->Reserialise();
-    t->stsc = stsc;
-    t->ownStsz_ = CStsz::BuildConstant(1, Clamp32(chunks * refFirst->samplesPerChunk));
-  } else if (KindIs(format, SOWT_AUDIO_CODER_FORMAT) || KindIs(format, TWOS_AUDIO_CODER_FORMAT)) {
+  if (KindIs(format, SOWT_AUDIO_CODER_FORMAT) || KindIs(format, TWOS_AUDIO_CODER_FORMAT)) {
+    // PCM: one "sample" per sample frame, as many as the chunks hold. (The
+    // reference's chunk layout is not the repaired file's: its gaps between
+    // pictures hold what they hold.)
     buildStscFromRequest();
+    uint64_t frames = 0;
     const auto* list = request.sampleToChunk;
-    // Without runs there are no samples: an empty constant-size table.
-    uint64_t perChunk = (list && !list->empty() && list->front()) ? list->front()->samplesPerChunk : 0;
-    t->ownStsz_ = CStsz::BuildConstant(1, Clamp32(chunks * perChunk));
+    if (list) {
+      for (size_t i = 0; i < list->size(); ++i) {
+        const CSampleToChunkEntery* e = (*list)[i];
+        const CSampleToChunkEntery* next = i + 1 < list->size() ? (*list)[i + 1] : nullptr;
+        if (!e || e->firstChunk < 1 || e->firstChunk > chunks) continue;
+        const uint64_t last = next && next->firstChunk > e->firstChunk ? std::min<uint64_t>(next->firstChunk - 1, chunks)
+                                                                        : chunks;
+        frames += (last - e->firstChunk + 1) * e->samplesPerChunk;
+      }
+    }
+    t->ownStsz_ = CStsz::BuildConstant(1, Clamp32(frames));
   } else {
     buildStscFromRequest();
     t->ownStsz_ = CStsz::Build(request.sampleSizes);
@@ -148,7 +156,10 @@ std::unique_ptr<CStbl> CStbl::BuildFromRequest(const CAtomCreationRequest& reque
   double q = request.rate != 0.0 ? std::trunc(double(request.timeScale) / request.rate) : 0.0;
   uint32_t delta = (std::isfinite(q) && q >= 1.0 && q <= 4294967295.0) ? uint32_t(q) : 0;
   if (delta == 0) delta = video ? 1 : 1024;
-  t->ownStts_ = CStts::Build(samples, delta);
+  if (!request.sampleDurations.empty() && request.sampleDurations.size() == samples)
+    t->ownStts_ = CStts::Build(request.sampleDurations);
+  else
+    t->ownStts_ = CStts::Build(samples, delta);
   t->stts = t->ownStts_.get();
 
   uint64_t total = running + (t->stsd ? t->stsd->serialised.size() : 0) + t->stco->serialised.size() +

@@ -68,6 +68,27 @@ std::unique_ptr<CStts> CStts::Build(uint32_t sampleCount, uint32_t sampleDelta) 
   return t;
 }
 
+std::unique_ptr<CStts> CStts::Build(const std::vector<uint32_t>& durations) {
+  auto t = std::make_unique<CStts>();
+  t->type = FourCC("stts");
+  for (size_t i = 0; i < durations.size();) {
+    size_t j = i;
+    while (j < durations.size() && durations[j] == durations[i]) ++j;
+    t->entries.push_back(std::make_unique<CTimetoSampleEntry>(uint32_t(j - i), durations[i]));
+    i = j;
+  }
+  t->entryCount = uint32_t(t->entries.size());
+  t->size = uint32_t(16 + 8 * t->entries.size());
+  t->Serialise();
+  return t;
+}
+
+uint64_t CStts::TotalDuration() const {
+  uint64_t total = 0;
+  for (const auto& e : entries) total += uint64_t(e->sampleCount) * e->sampleDelta;
+  return total;
+}
+
 void CStts::Serialise() {
   StartTable(serialised, size, type, versionFlags, entryCount);
   AppendEntries(serialised, entries);

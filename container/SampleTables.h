@@ -35,6 +35,10 @@ class CStts {
   uint32_t FirstSampleDelta() const;
   // One entry (n samples of delta d), size 24.
   static std::unique_ptr<CStts> Build(uint32_t sampleCount, uint32_t sampleDelta);
+  // One entry per run of equal durations.
+  static std::unique_ptr<CStts> Build(const std::vector<uint32_t>& durations);
+  // The sum of all sample durations.
+  uint64_t TotalDuration() const;
   void Serialise();
 
   uint32_t size = 0;

@@ -128,7 +128,7 @@ void CXCmdBtn::paintEvent(QPaintEvent*) {
 
   // The wide selection faces carry an icon at their left: the caption sits
   // beside it. Taller faces get the larger caption.
-  const bool wide = width() >= 200;
+  const bool wide = width() >= 200 && !captionCentred_;
   const bool tall = height() >= 60;
   QRect textRect = rect().adjusted(8, 0, -8, 0);
   if (wide) textRect.setLeft(height());

@@ -22,6 +22,8 @@ class CXCmdBtn : public QPushButton {
   // The control id that Command() carries.
   void SetId(int id) { id_ = id; }
   int Id() const { return id_; }
+  // A wide button whose face carries no icon centres its caption.
+  void SetCaptionCentred(bool centred) { captionCentred_ = centred; }
 
   // The four faces by artwork name (see ImagePath).
   void SetImages(const QString& normal, const QString& hover, const QString& pressed, const QString& disabled);
@@ -60,6 +62,7 @@ class CXCmdBtn : public QPushButton {
 
  private:
   int id_ = 0;
+  bool captionCentred_ = false;
   CGdiPlusBitmap faces_[4];
   bool disabledFlag_ = false;
   bool hovered_ = false;

@@ -76,6 +76,8 @@ bool CRepairAVI::Repair(const ScanSource& input, const fs::path& output, JobCont
 
 bool CRepairAVI::Run(const ScanSource& input, const fs::path& output, bool thumbnails) {
   st_ = AviScanState{};
+  rebuild_.reset();
+  defaultHeaderAt_ = listSpaceAt_ = 0;
   facts_ = AviFacts{};
   patches_.clear();
   indexBuf_.clear();
@@ -216,6 +218,7 @@ void CRepairAVI::WriteAviIfMissing() {
 }
 
 void CRepairAVI::WriteDefaultHeaderList() {
+  defaultHeaderAt_ = 8 + st_.ullRiffSize;
   uint8_t h[76] = {};
   WriteLE32(h + 0, LIST_AVI);
   WriteLE32(h + 4, 0);  // set when the output is finished
@@ -256,6 +259,25 @@ void CRepairAVI::OpenData() {
   st_.bRelOff = 4;
   st_.ullRiffSize += 4;
   st_.bmoviLISTSize += 4;
+}
+
+// No stream list says what the stream chunks are: their lists are rebuilt
+// from the chunks when the run ends, in output bytes held here for them.
+void CRepairAVI::StartRebuild() {
+  rebuild_ = std::make_unique<AviStreamRebuild>();
+  listSpaceAt_ = 8 + st_.ullRiffSize;
+  uint8_t space[AviStreamRebuild::kListSpace] = {};
+  WriteLE32(space, JUNK_AVI);
+  WriteLE32(space + 4, AviStreamRebuild::kListSpace - 8);
+  Out(space, sizeof space);
+  st_.ullRiffSize += sizeof space;
+}
+
+// The first bytes of a kept chunk's data that the window holds, for the rebuild.
+std::span<const uint8_t> CRepairAVI::ChunkData(const uint8_t* data, uint64_t dataPos, uint32_t size) const {
+  const uint64_t end = in_.End();
+  if (dataPos >= end) return {};
+  return {data, size_t(std::min<uint64_t>(size, end - dataPos))};
 }
 
 void CRepairAVI::AddIndexEntry(const uint8_t* code, uint32_t offset, uint32_t size) {
@@ -408,6 +430,10 @@ CRepairAVI::Next CRepairAVI::OnHeaderList(uint8_t* p) {
 }
 
 CRepairAVI::Next CRepairAVI::OnStreamList(uint8_t* p) {
+  if (rebuild_) {  // the stream data has begun: its lists are being rebuilt
+    Step();
+    return Next::Scan;
+  }
   st_.bNoOfStream++;
   st_.curVideo = st_.curAudio = false;
   uint32_t fccType = ReadLE32(p + 20);
@@ -548,6 +574,7 @@ CRepairAVI::Next CRepairAVI::OnMoviList(uint8_t* p) {
     return Next::Scan;
   }
   if (!st_.headerListDone) WriteDefaultHeaderList();
+  if (st_.bNoOfStream == 0) StartRebuild();
   StartMoviList(p);
   st_.ullScanPos += 8;  // the scan next meets the "movi" code
   return Next::Scan;
@@ -558,12 +585,15 @@ CRepairAVI::Next CRepairAVI::OnMoviCode(uint8_t* p) {
     Step();
     return Next::Scan;
   }
-  if (!st_.headerStarted) return Next::Fail;  // stream data before any stream list
   st_.bRelOff = 0;
   WriteRiffIfMissing();
   WriteAviIfMissing();
   if (!st_.headerListDone) WriteDefaultHeaderList();
-  if (!st_.moviStarted) StartMoviList(nullptr);
+  if (!st_.moviStarted) {
+    // Stream data before any stream list or movi list: the lists are rebuilt.
+    if (!st_.headerStarted) StartRebuild();
+    StartMoviList(nullptr);
+  }
 
   const uint64_t pos = st_.ullScanPos;
   if (!IsDigit(p[4]) || !IsDigit(p[5])) {
@@ -572,7 +602,7 @@ CRepairAVI::Next CRepairAVI::OnMoviCode(uint8_t* p) {
     return Next::Scan;
   }
   const uint16_t type = ReadLE16(p + 6);
-  if (!IsStreamType(type)) {
+  if (!IsStreamType(type) || (rebuild_ && !rebuild_->Accepts(p + 4))) {
     OpenData();
     st_.ullScanPos += 4;
     return Next::Scan;
@@ -606,6 +636,7 @@ CRepairAVI::Next CRepairAVI::OnMoviCode(uint8_t* p) {
     return Next::Scan;
   }
   if (WouldPassLimit(S + 12)) return Next::Fail;
+  if (rebuild_) rebuild_->Add(p + 4, size, ChunkData(p + 12, pos + 12, size));
   if (type == wb_AVI) st_.nAudioChunks++;
   else st_.nVideoChunks++;
   st_.dataStarted = true;
@@ -625,7 +656,9 @@ CRepairAVI::Next CRepairAVI::OnStreamChunk(uint8_t* p, uint16_t type) {
   st_.curAudio = audio;
   st_.curVideo = !audio;
   const bool digits = pos >= 2 && IsDigit(p[-2]) && IsDigit(p[-1]);
-  if ((!audio && !st_.videoStreamSeen) || (audio && !st_.audioStreamSeen)) {
+  // Without any stream list the streams are rebuilt from their chunks.
+  const bool unannounced = st_.bNoOfStream == 0;
+  if (!unannounced && ((!audio && !st_.videoStreamSeen) || (audio && !st_.audioStreamSeen))) {
     if (digits) {  // a stream chunk of a kind no stream list announced
       job_->SetPercent(100);
       return Next::Fail;
@@ -634,11 +667,12 @@ CRepairAVI::Next CRepairAVI::OnStreamChunk(uint8_t* p, uint16_t type) {
     return Next::Scan;
   }
   if (st_.ullRiffSize >= riffLimit_) return Next::Fail;
-  if (!digits) {
+  if (!digits || (rebuild_ && !rebuild_->Accepts(p - 2))) {
     Step();
     return Next::Scan;
   }
-  if (st_.nVideoChunks == 0 && st_.nAudioChunks == 0) {
+  const bool first = st_.nVideoChunks == 0 && st_.nAudioChunks == 0;
+  if (first && !unannounced) {
     if (!st_.riffWritten || !st_.aviWritten || !st_.headerListDone) return Next::Fail;
     if (!st_.moviStarted) StartMoviList(nullptr);
     if (!st_.dataStarted) OpenData();
@@ -666,7 +700,20 @@ CRepairAVI::Next CRepairAVI::OnStreamChunk(uint8_t* p, uint16_t type) {
     Step();
     return Next::Scan;
   }
+  if (first && unannounced) {
+    // The first chunk of a file without stream lists: what is missing of
+    // the file's head is written, with room for the rebuilt lists.
+    WriteRiffIfMissing();
+    WriteAviIfMissing();
+    if (!st_.headerListDone) WriteDefaultHeaderList();
+    if (!st_.moviStarted) {
+      if (!rebuild_) StartRebuild();
+      StartMoviList(nullptr);
+    }
+    if (!st_.dataStarted) OpenData();
+  }
   if (WouldPassLimit(S + 8)) return Next::Fail;
+  if (rebuild_) rebuild_->Add(p - 2, size, ChunkData(p + 6, pos + 6, size));
   if (st_.curVideo) st_.nVideoChunks++;
   else st_.nAudioChunks++;
   AddIndexEntry(p - 2, uint32_t(st_.bRelOff), size);
@@ -687,6 +734,14 @@ CRepairAVI::Next CRepairAVI::OnStreamChunk(uint8_t* p, uint16_t type) {
 bool CRepairAVI::Finish() {
   // Nothing recognisable: there is no movie to write.
   if (uint64_t(st_.nVideoChunks) + st_.nAudioChunks == 0) return FailureExit();
+  // Chunks without stream lists: their lists come from what the chunks hold,
+  // and a file whose pictures say nothing recognisable is no repair.
+  RebuiltHeaders rebuilt;
+  if (rebuild_) {
+    rebuilt = rebuild_->Build();
+    if (!rebuilt.ok) return FailureExit();
+    st_.bNoOfStream = rebuilt.streams;
+  }
   FlushIndex();
   out_.Flush();
   OutputFile& f = out_.File();
@@ -737,12 +792,16 @@ bool CRepairAVI::Finish() {
   put(56, st_.bNoOfStream);
   put(16, st_.bheaderListSize);
   put(48, st_.nVideoChunks);
-  if (st_.ullMoviListPos >= 144) put(140, st_.nVideoChunks);
-  // The audio stream header's dwLength, found within the header region only.
-  for (size_t a = 176; a + 4 <= headLen; ++a) {
-    if (ReadLE32(head.data() + a) == auds_AVI) {
-      if (a + 36 <= st_.ullMoviListPos) put(a + 32, st_.nAudioChunks);
-      break;
+  if (rebuild_) {
+    WriteRebuiltLists(f, rebuilt);
+  } else {
+    if (st_.ullMoviListPos >= 144) put(140, st_.nVideoChunks);
+    // The audio stream header's dwLength, found within the header region only.
+    for (size_t a = 176; a + 4 <= headLen; ++a) {
+      if (ReadLE32(head.data() + a) == auds_AVI) {
+        if (a + 36 <= st_.ullMoviListPos) put(a + 32, st_.nAudioChunks);
+        break;
+      }
     }
   }
   put(st_.ullMoviListPos + 4, st_.bmoviLISTSize);
@@ -761,7 +820,32 @@ bool CRepairAVI::Finish() {
   facts_.riffSize = st_.ullRiffSize;
   facts_.videoChunks = st_.nVideoChunks;
   facts_.audioChunks = st_.nAudioChunks;
+  if (rebuild_) {
+    facts_.headersRebuilt = true;
+    facts_.SetCodec(rebuilt.codec);
+    facts_.microSecPerFrame = rebuilt.MicroSecPerFrame();
+    facts_.microSecPerFrameFound = true;
+  }
   return true;
+}
+
+void CRepairAVI::WriteRebuiltLists(OutputFile& f, const RebuiltHeaders& h) {
+  // The lists go into the space held for them; a filler chunk takes the rest.
+  std::vector<uint8_t> space(AviStreamRebuild::kListSpace, 0);
+  std::copy(h.lists.begin(), h.lists.end(), space.begin());
+  WriteLE32(space.data() + h.lists.size(), JUNK_AVI);
+  WriteLE32(space.data() + h.lists.size() + 4, uint32_t(space.size() - h.lists.size() - 8));
+  f.WriteAt(listSpaceAt_, space.data(), space.size());
+  // The main header written by default learns the frame rate and size.
+  if (defaultHeaderAt_ != 0) {
+    uint8_t v[4];
+    WriteLE32(v, h.MicroSecPerFrame());
+    f.WriteAt(defaultHeaderAt_ + 20, v, 4);
+    WriteLE32(v, h.width);
+    f.WriteAt(defaultHeaderAt_ + 52, v, 4);
+    WriteLE32(v, h.height);
+    f.WriteAt(defaultHeaderAt_ + 56, v, 4);
+  }
 }
 
 void CRepairAVI::CloseAndRemoveWorkFiles() {

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/File.h"
 #include "repair_avi/AviInputWindow.h"
 #include "repair_avi/AviOutputWriter.h"
 #include "repair_avi/AviScanState.h"
+#include "repair_avi/AviStreamRebuild.h"
 #include "engine/RepairFile.h"
 
 namespace qv {
@@ -30,6 +33,9 @@ struct AviFacts {
   uint64_t riffSize = 0;
   uint32_t videoChunks = 0;
   uint32_t audioChunks = 0;
+  // No stream list survived: the stream headers were rebuilt from the
+  // stream data (codec and frame time above are the rebuilt ones).
+  bool headersRebuilt = false;
 
   void SetCodec(const uint8_t* fourCC) {
     std::memcpy(codec, fourCC, 4);
@@ -115,6 +121,9 @@ class CRepairAVI : public CRepairFile {
   void WriteAviIfMissing();
   void WriteDefaultHeaderList();
   void StartMoviList(const uint8_t* listHeader);
+  void StartRebuild();
+  std::span<const uint8_t> ChunkData(const uint8_t* data, uint64_t dataPos, uint32_t size) const;
+  void WriteRebuiltLists(OutputFile& f, const RebuiltHeaders& h);
   void OpenData();
   void AddIndexEntry(const uint8_t* code, uint32_t offset, uint32_t size);
   bool FlushIndex();
@@ -150,6 +159,10 @@ class CRepairAVI : public CRepairFile {
     uint8_t bytes[4];
   };
   std::vector<SavedBytes> patches_;
+  // Set while the stream lists are rebuilt from the chunks.
+  std::unique_ptr<AviStreamRebuild> rebuild_;
+  uint64_t listSpaceAt_ = 0;      // output position of the space held for them
+  uint64_t defaultHeaderAt_ = 0;  // output position of the default header list, 0 when none
 };
 
 }  // namespace qv

@@ -13,6 +13,8 @@ namespace {
 // few bytes) that a reference cut with other tools has lost. A longer
 // stretch that starts no frame is damage.
 constexpr uint64_t kUntoldChunkBytes = 64;
+// More than any AAC frame holds (768 bytes per channel).
+constexpr uint64_t kLongestFrameBytes = 8 * 1024;
 
 }  // namespace
 
@@ -29,14 +31,22 @@ std::vector<AacFrame> AudioGapScanner::HeadFrames(uint64_t from, uint64_t to, ui
   return frames;
 }
 
-std::vector<AacFrame> AudioGapScanner::GapFrames(uint64_t from, uint64_t to) const {
-  if (cachedGapStart_ == from && cachedGapLength_ == to - from) return cachedGapFrames_;
+std::vector<AacFrame> AudioGapScanner::GapFrames(uint64_t from, uint64_t to, GapSplit* split) const {
+  GapSplit local;
+  GapSplit& where = split ? *split : local;
+  where = {};
+  if (cachedGapStart_ == from && cachedGapLength_ == to - from) {
+    where.head = cachedGapFrames_.size();
+    return cachedGapFrames_;
+  }
   const auto stop = [this] { return job_.Stopped(); };
   // The frames that follow the picture before the gap without a hole: all
   // of the gap, unless it holds damage.
   uint64_t headEnd = from;
   std::vector<AacFrame> kept = HeadFrames(from, to, headEnd);
+  where.head = kept.size();
   if (to - headEnd <= kUntoldChunkBytes) return kept;
+  where.damaged = true;
   // Damage: what the decoder would take inside it is dropped, and the
   // frames that lead without a hole to the picture after the gap are kept.
   // They are found by scanning a stretch before that picture: the scan falls
@@ -74,6 +84,16 @@ bool AudioGapScanner::GapIsAudio(uint64_t from, uint64_t to) {
     uint64_t headEnd = from;
     std::vector<AacFrame> frames = HeadFrames(from, to, headEnd);
     if (to - headEnd > kUntoldChunkBytes) return false;
+    if (headEnd < to) {
+      // A short hole: a chunk of a track the reference does not describe,
+      // or the head of a sound frame the candidate starts inside (where
+      // short length fields make raw bytes read as a unit easily). A frame
+      // that starts at the hole and runs on past it says the latter.
+      const std::vector<AacFrame> next = ScanAacRange(file_, headEnd, kLongestFrameBytes, aacConfig_,
+                                                      kAacScanBufferBytes, {}, true, &neighbours_, 0);
+      if (!next.empty() && next.front().offset == headEnd && next.front().offset + next.front().size > to)
+        return false;
+    }
     // The run after the gap is likely taken: its audio is then recorded from
     // these frames without a second scan.
     cachedGapStart_ = from;

@@ -30,9 +30,14 @@ class AudioGapScanner {
   // AAC frames (and other tracks' chunks) from `from` on without a hole
   // longer than a small chunk nobody describes (they end at `headEnd`).
   std::vector<AacFrame> HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const;
+  // Where the damage in a gap lies among its frames.
+  struct GapSplit {
+    bool damaged = false;  // the frames do not reach from end to end
+    size_t head = 0;       // frames before the damage (all when none)
+  };
   // The frames kept of the gap [from, to): all of it, or both sides of the
   // damage in it.
-  std::vector<AacFrame> GapFrames(uint64_t from, uint64_t to) const;
+  std::vector<AacFrame> GapFrames(uint64_t from, uint64_t to, GapSplit* split = nullptr) const;
 
  private:
   const ScanSource& file_;

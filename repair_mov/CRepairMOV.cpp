@@ -33,6 +33,7 @@ bool CRepairMOV::AnalyzeWith(const ReferenceProfile& profile, const ScanSource& 
 
 bool CRepairMOV::Repair(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job) {
   outputSize_ = 0;
+  kept_ = {};
   if (job.Stopped()) return true;
   if (reference_) {
     ReferenceProfile profile = ReadReferenceProfile(*reference_);
@@ -84,6 +85,11 @@ bool CRepairMOV::WriteRepaired(const ScanSource& in, OutputFile& out, JobContext
   // Without a movie header the file would not play: it is no repair.
   if (!WriteMovie(out)) return ReportNothingFound(out, job);
   out.Close();
+  kept_.tracks = int(movie_->tracks.size());
+  kept_.pictures = writer.Pictures();
+  kept_.soundSamples = writer.SoundSamples();
+  kept_.mediaBytes = writer.CopiedBytes();
+  kept_.fileBytes = in.Size();
   return true;
 }
 

@@ -39,6 +39,17 @@ class CRepairMOV : public CRepairFile {
   // Bytes of the repaired file as written by the last Repair.
   uint64_t OutputSize() const { return outputSize_; }
 
+  // What the last Repair kept of the damaged file (zero before one wrote a
+  // movie).
+  struct Kept {
+    int tracks = 0;             // of the repaired movie
+    uint64_t pictures = 0;      // video samples
+    uint64_t soundSamples = 0;  // AAC frames, or PCM chunks
+    uint64_t mediaBytes = 0;    // bytes of the damaged file copied into it
+    uint64_t fileBytes = 0;     // bytes of the damaged file scanned
+  };
+  const Kept& KeptOfLastRepair() const { return kept_; }
+
   // --- The steps, open to tests and tools.
 
   // Scans `corrupted` with an explicit profile (Repair reads it from the
@@ -79,6 +90,7 @@ class CRepairMOV : public CRepairFile {
   std::filesystem::path referencePath_;
   MediaDataScan scan_;
   uint64_t outputSize_ = 0;
+  Kept kept_;
   std::unique_ptr<CMoov> movie_;
 };
 

@@ -18,6 +18,10 @@ class CSample {
   const char* KindName() const;
   bool IsVideo() const { return kind == Kind::AVC1 || kind == Kind::HVC1; }
 
+  // The offset of PCM silence the repair adds for sound that was destroyed:
+  // the sample's bytes are zeros, not a copy.
+  static constexpr uint64_t kSilence = UINT64_MAX;
+
   uint64_t offset = 0;  // of the sample's first byte in the damaged file
   uint32_t size = 0;    // bytes (a sample-size table entry has 32 bits)
   Kind kind = Kind::AVC1;

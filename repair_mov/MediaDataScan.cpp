@@ -49,7 +49,7 @@ std::vector<uint32_t> MediaDataScan::SyncSamples() const {
 
 uint64_t MediaDataScan::LastVideoEnd() const {
   const CSample& last = videoSamples_.back();
-  return last.offset + last.size;
+  return std::max<uint64_t>(last.offset + last.size, skippedEnd_);
 }
 
 uint64_t MediaDataScan::ScanChain(uint64_t position, std::vector<RunSample>& run) {
@@ -67,7 +67,7 @@ uint64_t MediaDataScan::ScanChain(uint64_t position, std::vector<RunSample>& run
     const uint64_t total = LengthPrefix(w, ls) + uint64_t(ls);
     if (total >= kMaxUnitSize || total > fileSize_ - p) break;
     AcceptedUnit u;
-    if (!AcceptUnit(w, got, profile_, hevc, u)) break;
+    if (!AcceptUnit(w, got, profile_, hevc, *file_, p, u)) break;
     if (u.totalSize != total || total == 0) break;
     ++count;
     if (job_->Stopped()) return 0;
@@ -102,31 +102,44 @@ uint64_t MediaDataScan::ScanChain(uint64_t position, std::vector<RunSample>& run
   return count;
 }
 
-void MediaDataScan::RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk, bool counted) {
-  if (samples.empty()) return;
-  if (counted) {
-    ++audioChunks_;
-    if (audioStsc_.empty() || audioStsc_.back()->samplesPerChunk != samplesPerChunk) {
-      audioStsc_.push_back(std::make_unique<CSampleToChunkEntery>(uint32_t(audioChunks_), samplesPerChunk, 1u));
-      audioStscView_.push_back(audioStsc_.back().get());
-    }
+void MediaDataScan::MarkDamage() {
+  resumePending_ = true;
+  ++resumptions_;
+  // The pictures after the damage are not counted on from those before it.
+  order_->MarkDiscontinuity();
+}
+
+void MediaDataScan::PushChunk(Chunk c) {
+  if (resumePending_) {
+    c.resumes = true;
+    resumePending_ = false;
   }
-  chunks_.push_back(Chunk{false, uint32_t(audioSamples_.size()), uint32_t(samples.size())});
+  chunks_.push_back(c);
+}
+
+void MediaDataScan::RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk) {
+  if (samples.empty()) return;
+  ++audioChunks_;
+  if (audioStsc_.empty() || audioStsc_.back()->samplesPerChunk != samplesPerChunk) {
+    audioStsc_.push_back(std::make_unique<CSampleToChunkEntery>(uint32_t(audioChunks_), samplesPerChunk, 1u));
+    audioStscView_.push_back(audioStsc_.back().get());
+  }
+  PushChunk(Chunk{false, false, false, uint32_t(audioSamples_.size()), uint32_t(samples.size())});
   for (CSample& s : samples) audioSamples_.push_back(s);
 }
 
-void MediaDataScan::ScanAudioBefore(uint64_t runOffset) {
+void MediaDataScan::ScanAudioBefore(uint64_t runOffset, bool picturesContinue) {
   if (videoSamples_.empty()) return;
   const uint64_t prevEnd = LastVideoEnd();
   if (runOffset < prevEnd) return;
   const uint64_t gap = runOffset - prevEnd;
   const std::string& kind = profile_.audioKind;
   if (KindIs(kind, MP4A_AUDIO_CODER_FORMAT)) {
-    auto toSamples = [](const std::vector<AacFrame>& frames) {
+    auto toSamples = [](const std::vector<AacFrame>& frames, size_t from, size_t to) {
       std::vector<CSample> out;
-      out.reserve(frames.size());
-      for (const AacFrame& f : frames)
-        if (f.track < 0) out.emplace_back(CSample::Kind::AAC, f.offset, uint32_t(f.size));
+      out.reserve(to - from);
+      for (size_t i = from; i < to; ++i)
+        if (frames[i].track < 0) out.emplace_back(CSample::Kind::AAC, frames[i].offset, uint32_t(frames[i].size));
       return out;
     };
     // The audio before the first picture is looked at once, when the second
@@ -149,52 +162,76 @@ void MediaDataScan::ScanAudioBefore(uint64_t runOffset) {
       }
       // Kept as in a gap between pictures: damage before the first picture
       // gives no false frames and costs no decode attempt at each byte.
-      auto samples = toSamples(gaps_->GapFrames(from, to));
+      const std::vector<AacFrame> frames = gaps_->GapFrames(from, to);
+      auto samples = toSamples(frames, 0, frames.size());
       const uint32_t n = uint32_t(samples.size());
-      RecordAudioChunk(std::move(samples), n, true);
+      RecordAudioChunk(std::move(samples), n);
+      if (n > 0) chunks_.back().leading = true;
     }
-    auto samples = toSamples(gaps_->GapFrames(prevEnd, runOffset));
-    const uint32_t n = uint32_t(samples.size());
-    RecordAudioChunk(std::move(samples), n, true);
-  } else if (KindIs(kind, SOWT_AUDIO_CODER_FORMAT) ||
-             (KindIs(kind, TWOS_AUDIO_CODER_FORMAT) && !profile_.pcmChunkLayout)) {
+    // The frames on either side of damage are chunks of their own: the
+    // damage took a time nobody knows yet from between them.
+    AudioGapScanner::GapSplit split;
+    const std::vector<AacFrame> frames = gaps_->GapFrames(prevEnd, runOffset, &split);
+    auto head = toSamples(frames, 0, split.head);
+    uint32_t n = uint32_t(head.size());
+    RecordAudioChunk(std::move(head), n);
+    if (split.damaged && !picturesContinue) MarkDamage();
+    auto tail = toSamples(frames, split.head, frames.size());
+    n = uint32_t(tail.size());
+    RecordAudioChunk(std::move(tail), n);
+  } else if (KindIs(kind, SOWT_AUDIO_CODER_FORMAT) || KindIs(kind, TWOS_AUDIO_CODER_FORMAT)) {
     // A stretch shorter than one sample frame holds no audio: recording it
     // would make a chunk of zero samples.
-    if (gap / 4 == 0) return;
-    RecordPcmChunk(prevEnd, gap, uint32_t(std::min<uint64_t>(gap / 4, UINT32_MAX)), true);
-  } else if (KindIs(kind, TWOS_AUDIO_CODER_FORMAT)) {
-    if (gap == 0) return;
-    RecordPcmChunk(prevEnd, gap, 0, false);
+    if (gap / profile_.pcmFrameBytes == 0) return;
+    // Any bytes are PCM sound to the ear: a stretch much longer than the
+    // reference's sound chunks holds more than sound (destroyed bytes, the
+    // pictures lost with them), and where the sound in it ends is unknown.
+    // It is left out whole, and the time it stood for is measured later.
+    if (profile_.pcmChunkBytes > 0 && gap > 2 * profile_.pcmChunkBytes) {
+      if (!picturesContinue) MarkDamage();
+      return;
+    }
+    RecordPcmChunk(prevEnd, gap);
   }
 }
 
-void MediaDataScan::RecordPcmChunk(uint64_t offset, uint64_t length, uint32_t samplesPerChunk, bool counted) {
+void MediaDataScan::RecordPcmChunk(uint64_t offset, uint64_t length) {
   // The stretch is one sample; a stretch beyond the 32 bits of a sample record
   // (hours of PCM between two pictures) is kept as several records of the one
   // chunk, each a whole number of 4-byte sample frames but the last.
   constexpr uint64_t kPiece = UINT32_MAX & ~uint64_t(3);
   std::vector<CSample> pieces;
   for (uint64_t at = 0; at < length; at += kPiece)
-    pieces.emplace_back(CSample::Kind::SOWT, offset + at, uint32_t(std::min(kPiece, length - at)));
-  RecordAudioChunk(std::move(pieces), samplesPerChunk, counted);
+    pieces.emplace_back(CSample::Kind::SOWT, offset == CSample::kSilence ? offset : offset + at,
+                        uint32_t(std::min(kPiece, length - at)));
+  RecordAudioChunk(std::move(pieces), uint32_t(std::min<uint64_t>(length / profile_.pcmFrameBytes, UINT32_MAX)));
 }
 
-bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
-  // A chain shorter than a run is taken only as the next pictures of the video
-  // already found: a writer that interleaves audio after every picture or two
-  // leaves chains of one or two units, and their pictures must carry the
-  // numbers the pictures before them lead to.
-  // Before any video is found, such a chain must begin with a key frame.
-  if (run.empty()) return false;
-  const RunSample* firstPicture = nullptr;
-  for (const RunSample& r : run)
-    if (r.hasPicture) {
-      firstPicture = &r;
-      break;
+void MediaDataScan::InsertSilence(size_t before, uint64_t bytes) {
+  if (bytes == 0 || before > chunks_.size()) return;
+  // Recorded at the end, then moved into place: the list order is the
+  // media data's, and the sound's chunks are numbered again below.
+  RecordPcmChunk(CSample::kSilence, bytes);
+  const Chunk silence = chunks_.back();
+  chunks_.pop_back();
+  chunks_.insert(chunks_.begin() + ptrdiff_t(before), silence);
+  audioStsc_.clear();
+  audioStscView_.clear();
+  uint32_t number = 0;
+  for (const Chunk& c : chunks_) {
+    if (c.video) continue;
+    ++number;
+    uint64_t bytesInChunk = 0;
+    for (uint32_t k = 0; k < c.count; ++k) bytesInChunk += audioSamples_[c.first + k].size;
+    const uint32_t v = uint32_t(std::min<uint64_t>(bytesInChunk / profile_.pcmFrameBytes, UINT32_MAX));
+    if (audioStsc_.empty() || audioStsc_.back()->samplesPerChunk != v) {
+      audioStsc_.push_back(std::make_unique<CSampleToChunkEntery>(number, v, 1u));
+      audioStscView_.push_back(audioStsc_.back().get());
     }
-  if (!firstPicture) return false;
-  if (videoSamples_.empty() && !firstPicture->key) return false;
+  }
+}
 
+bool MediaDataScan::NumberingContinues(const std::vector<RunSample>& run) const {
   const bool hevc = hevc_;
   CPictureOrder order = *order_;
   int64_t lastPoc = lastPoc_;
@@ -230,6 +267,26 @@ bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
       lastWasRef = f.refIdc != 0;
     }
   }
+  return true;
+}
+
+bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
+  // A chain shorter than a run is taken only as the next pictures of the video
+  // already found: a writer that interleaves audio after every picture or two
+  // leaves chains of one or two units, and their pictures must carry the
+  // numbers the pictures before them lead to.
+  // Before any video is found, such a chain must begin with a key frame.
+  if (run.empty()) return false;
+  const RunSample* firstPicture = nullptr;
+  for (const RunSample& r : run)
+    if (r.hasPicture) {
+      firstPicture = &r;
+      break;
+    }
+  if (!firstPicture) return false;
+  if (videoSamples_.empty() && !firstPicture->key) return false;
+
+  if (!NumberingContinues(run)) return false;
   // After a stretch that is not audio (damage), only a key frame can take
   // the video up again. (Tested last: it decodes the audio of the gap.)
   if (!videoSamples_.empty() && !firstPicture->key && !gaps_->GapIsAudio(LastVideoEnd(), run.front().offset))
@@ -244,7 +301,32 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
   if (run.empty()) return false;
   next = run.back().offset + run.back().size;
 
-  ScanAudioBefore(run.front().offset);
+  // Pictures that carry on the numbers of those before them lost nothing to
+  // the bytes between: those were no damage but a chunk nobody describes
+  // (a track the reference lacks), and both tracks go on without a break.
+  const auto firstPicture = std::find_if(run.begin(), run.end(), [](const RunSample& r) { return r.hasPicture; });
+  const bool picturesContinue = !videoSamples_.empty() && !firstPicture->key && NumberingContinues(run);
+  const uint32_t resumptionsBefore = resumptions_;
+  ScanAudioBefore(run.front().offset, picturesContinue);
+  // After damage the pictures before the next key picture refer to pictures
+  // that were lost: a decoder can only show them broken, and takes them up
+  // in a wrong order. The video resumes at a key picture; the time of the
+  // pictures passed over is left behind with the damage's. Only where key
+  // pictures were seen to come at a spacing, and no longer than that.
+  if (resumptions_ != resumptionsBefore && widestKeySpacing_ > 0) picturesToKey_ = widestKeySpacing_;
+  if (picturesToKey_ > 0) {
+    auto key = run.begin();
+    while (key != run.end() && !(key->hasPicture && key->key) && picturesToKey_ > 0) {
+      ++key;
+      --picturesToKey_;
+    }
+    if (key != run.end()) picturesToKey_ = 0;
+    if (key != run.begin()) {
+      skippedEnd_ = key == run.end() ? next : key->offset;
+      run.erase(run.begin(), key);
+      if (run.empty()) return true;
+    }
+  }
 
   const bool hevc = hevc_;
   ++videoChunks_;
@@ -253,14 +335,20 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
     videoStsc_.push_back(std::make_unique<CSampleToChunkEntery>(uint32_t(videoChunks_), v, 1u));
     videoStscView_.push_back(videoStsc_.back().get());
   }
-  chunks_.push_back(Chunk{true, uint32_t(videoSamples_.size()), v});
+  PushChunk(Chunk{true, false, false, uint32_t(videoSamples_.size()), v});
   for (const RunSample& r : run) {
     CSample s(hevc ? CSample::Kind::HVC1 : CSample::Kind::AVC1, r.offset, uint32_t(r.size));
     s.firstNalType = int8_t(r.firstNalType);
     s.sync = r.key;
+    if (r.key) {
+      if (lastKey_ > 0) widestKeySpacing_ = std::max<uint64_t>(widestKeySpacing_, videoSamples_.size() + 1 - lastKey_);
+      lastKey_ = videoSamples_.size() + 1;
+    }
     videoSamples_.push_back(s);
     const PictureOrderEntry e = order_->Next(r.picture);
-    pictureOrder_.push_back(e);
+    // Presented after every picture before the damage, whatever their counts
+    // (a count taken up again after lost pictures says nothing of the order).
+    pictureOrder_.push_back({e.period + resumptions_, e.poc});
     lastPoc_ = e.poc;
     lastPeriod_ = e.period;
     lastFrameNum_ = r.picture.frameNum;
@@ -373,6 +461,12 @@ void MediaDataScan::Release() {
   ReleaseSampleLists();
   videoChunks_ = audioChunks_ = 0;
   leadingAudioScanned_ = false;
+  resumePending_ = false;
+  resumptions_ = 0;
+  skippedEnd_ = 0;
+  lastKey_ = 0;
+  widestKeySpacing_ = 0;
+  picturesToKey_ = 0;
   lastPoc_ = 0;
   lastPeriod_ = 0;
   lastFrameNum_ = 0;

@@ -47,6 +47,12 @@ class MediaDataScan {
 
   struct Chunk {
     bool video = false;
+    // The first chunk found after a stretch that is neither sound nor the
+    // pictures that lead on (damage): the time the stretch stood for is
+    // unknown and must be measured (see PlanTimeline).
+    bool resumes = false;
+    // The sound before the first picture, listed after the first run.
+    bool leading = false;
     uint32_t first = 0;  // index into the video or audio sample list
     uint32_t count = 0;
   };
@@ -69,6 +75,10 @@ class MediaDataScan {
   CAtomCreationRequest* VideoRequest() const { return videoRequest_.get(); }
   CAtomCreationRequest* AudioRequest() const { return audioRequest_.get(); }
 
+  // Adds `bytes` of PCM silence as a chunk of their own before chunk
+  // `before` (the sound's sample-to-chunk list is made again).
+  void InsertSilence(size_t before, uint64_t bytes);
+
   void ReleaseSampleLists();
   // Back to the state before any scan.
   void Release();
@@ -76,9 +86,14 @@ class MediaDataScan {
  private:
   bool ContinuesVideo(const std::vector<RunSample>& run);
   bool ProcessRun(std::vector<RunSample>& run, uint64_t& next);
-  void RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk, bool counted);
-  void RecordPcmChunk(uint64_t offset, uint64_t length, uint32_t samplesPerChunk, bool counted);
-  void ScanAudioBefore(uint64_t runOffset);
+  void RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk);
+  void RecordPcmChunk(uint64_t offset, uint64_t length);
+  void PushChunk(Chunk c);
+  void MarkDamage();
+  // The sound between the last picture and the run at `runOffset`;
+  // `picturesContinue` when the run's pictures carry on the numbering.
+  void ScanAudioBefore(uint64_t runOffset, bool picturesContinue);
+  bool NumberingContinues(const std::vector<RunSample>& run) const;
   uint64_t LastVideoEnd() const;
 
   JobContext* job_ = nullptr;
@@ -100,6 +115,19 @@ class MediaDataScan {
   uint64_t videoChunks_ = 0;
   uint64_t audioChunks_ = 0;
   bool leadingAudioScanned_ = false;
+  // The gap before the run being recorded held damage: the next chunk
+  // resumes.
+  bool resumePending_ = false;
+  uint32_t resumptions_ = 0;
+  // End of the last pictures passed over after damage (see ProcessRun): the
+  // next gap starts there, not at the last picture kept.
+  uint64_t skippedEnd_ = 0;
+  // Key pictures: the last one kept (its index + 1, 0 for none), the widest
+  // spacing seen between two, and how many pictures after damage may still
+  // be passed over waiting for the next.
+  uint64_t lastKey_ = 0;
+  uint64_t widestKeySpacing_ = 0;
+  uint64_t picturesToKey_ = 0;
   std::vector<PictureOrderEntry> pictureOrder_;
   std::unique_ptr<CPictureOrder> order_;
   int avcPocType_ = 0;

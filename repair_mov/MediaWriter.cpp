@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <deque>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/File.h"
 #include "platform/JobContext.h"
 #include "repair_mov/MediaDataScan.h"
+#include "repair_mov/Timeline.h"
 
 namespace qv {
 
@@ -51,15 +53,43 @@ bool CopyRange(const ScanSource& in, uint64_t from, OutputFile& out, uint64_t to
   return true;
 }
 
+// Writes `len` zero bytes to `out` at `to`.
+bool WriteZeros(OutputFile& out, uint64_t to, uint64_t len) {
+  static const std::vector<uint8_t> zeros(64 * 1024, 0);
+  while (len > 0) {
+    const size_t step = size_t(std::min<uint64_t>(len, zeros.size()));
+    if (!out.WriteAt(to, zeros.data(), step)) return false;
+    to += step;
+    len -= step;
+  }
+  return true;
+}
+
 }  // namespace
 
 MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corrupted, OutputFile& out) {
-  size_ = 0;
+  size_ = pictures_ = soundSamples_ = copiedBytes_ = 0;
   if (job_.Stopped()) return End::Stopped;
   CAtomCreationRequest* videoRequest = scan.VideoRequest();
   CAtomCreationRequest* audioRequest = scan.AudioRequest();
   const std::deque<MediaDataScan::Chunk>& chunks = scan.Chunks();
   if (!videoRequest || !audioRequest || chunks.empty()) return End::Failed;
+  const ReferenceProfile& profile = scan.Profile();
+  // One picture's and one sound sample's duration: the reference's own where
+  // it is within 1 % of the average (time scale / rate, which the reference's
+  // edits can put a little off), else the average (a recording of variable
+  // frame rate).
+  auto durationOf = [](uint32_t own, uint32_t timeScale, double rate, uint32_t fallback) {
+    const double q = rate > 0 ? double(timeScale) / rate : 0.0;
+    if (own > 0 && std::abs(double(own) - q) <= q / 100) return own;
+    return std::isfinite(q) && q >= 1.0 && q <= 4294967295.0 ? uint32_t(q) : fallback;
+  };
+  const uint32_t videoDelta = durationOf(profile.videoSampleDelta, profile.videoTimeScale, profile.videoRate, 1);
+  const uint32_t audioDelta = durationOf(profile.audioSampleDelta, profile.audioTimeScale, profile.audioRate, 1024);
+  TimelinePlan plan = PlanTimeline(scan, videoDelta, audioDelta);
+  for (auto it = plan.silences.rbegin(); it != plan.silences.rend(); ++it) scan.InsertSilence(it->beforeChunk, it->bytes);
+  resumptions_ = plan.resumptions;
+
   const uint8_t zeros[16] = {};
   if (!out.WriteAt(0, zeros, sizeof zeros)) return End::Failed;
   size_ = sizeof zeros;
@@ -101,12 +131,21 @@ MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corru
       const CSample& s = list[c.first + k];
       if (s.IsVideo()) videoSizes.push_back(s.size);
       else if (s.kind == CSample::Kind::AAC) audioSizes.push_back(s.size);
+      if (s.IsVideo()) ++pictures_;
+      else if (s.offset != CSample::kSilence && (s.kind == CSample::Kind::AAC || k == 0)) ++soundSamples_;
+      if (s.offset == CSample::kSilence) {
+        if (!flush() || !WriteZeros(out, blockTo, s.size)) return End::Failed;
+        blockTo += s.size;
+        size_ += s.size;
+        continue;
+      }
       if (blockLen == 0 || blockFrom + blockLen != s.offset) {
         if (!flush()) return End::Failed;
         blockFrom = s.offset;
       }
       blockLen += s.size;
       size_ += s.size;
+      copiedBytes_ += s.size;
     }
     // A large block is written before it grows further, so that Pause and
     // Cancel are not held up by one long copy.
@@ -116,7 +155,6 @@ MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corru
   if (job_.Stopped()) return End::Stopped;
   job_.ShowProgress(100);
 
-  const ReferenceProfile& profile = scan.Profile();
   videoRequest->chunkOffsets = std::move(videoOffsets);
   videoRequest->sampleSizes = std::move(videoSizes);
   videoRequest->timeScale = profile.videoTimeScale;
@@ -125,6 +163,8 @@ MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corru
   audioRequest->sampleSizes = std::move(audioSizes);
   audioRequest->timeScale = profile.audioTimeScale;
   audioRequest->rate = profile.audioRate;
+  videoRequest->sampleDurations = std::move(plan.videoDurations);
+  audioRequest->sampleDurations = std::move(plan.audioDurations);
 
   // Key frames and the presentation order come from the pictures themselves.
   // A reference without a sync-sample table gives none (every sample is a

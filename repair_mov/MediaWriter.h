@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "repair_mov/Timeline.h"
 
 namespace qv {
 
@@ -27,10 +30,20 @@ class MediaWriter {
 
   // Bytes of the repaired file so far: the header place and the media data.
   uint64_t Size() const { return size_; }
+  // What the last Write copied: pictures, sound samples (AAC frames, PCM
+  // chunks; the added silence not counted) and bytes of the damaged file.
+  uint64_t Pictures() const { return pictures_; }
+  uint64_t SoundSamples() const { return soundSamples_; }
+  uint64_t CopiedBytes() const { return copiedBytes_; }
+  // Where the tracks resumed after damage in the last Write, and the time
+  // left behind there.
+  const std::vector<TimelinePlan::Resumption>& Resumptions() const { return resumptions_; }
 
  private:
   JobContext& job_;
   uint64_t size_ = 0;
+  uint64_t pictures_ = 0, soundSamples_ = 0, copiedBytes_ = 0;
+  std::vector<TimelinePlan::Resumption> resumptions_;
 };
 
 }  // namespace qv

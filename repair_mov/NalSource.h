@@ -10,6 +10,7 @@
 namespace qv {
 
 struct ReferenceProfile;
+class ScanSource;
 
 struct AcceptedUnit {
   uint64_t totalSize = 0;  // length prefix + the unit's bytes
@@ -20,7 +21,9 @@ struct AcceptedUnit {
 // has at least 64 bytes of buffer behind it, `length` of them from the file).
 // Returns false when no acceptable unit starts there. `hevc` is the profile's
 // IsHevc(), asked once by the caller rather than at every position.
+// An SEI unit beyond the parser's size limit is read whole from `file` at
+// `position` and taken when its messages parse to its end.
 bool AcceptUnit(const uint8_t* window, size_t length, const ReferenceProfile& profile, bool hevc,
-                AcceptedUnit& out);
+                const ScanSource& file, uint64_t position, AcceptedUnit& out);
 
 }  // namespace qv

@@ -332,9 +332,10 @@ std::vector<uint8_t> Track(uint32_t id, bool video, const std::vector<uint8_t>& 
   Box(stbl, "stsd", stsd);
   Box(stbl, "stts", stts);
   if (video) Box(stbl, "stss", {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1});
-  // Big-endian PCM takes its chunk layout from the reference's first
-  // sample-to-chunk entry; the recording's own layout comes from the scan.
-  if (s.sound != RecordingSettings::Sound::Twos || video) Box(stbl, "stsc", stsc);
+  // PCM chunks are found by the scan: a reference's sample-to-chunk table
+  // would bound them by its largest chunk, and this one knows none.
+  const bool pcm = s.sound == RecordingSettings::Sound::Twos || s.sound == RecordingSettings::Sound::Sowt;
+  if (video || !pcm) Box(stbl, "stsc", stsc);
   else Box(stbl, "stsc", {0, 0, 0, 0, 0, 0, 0, 0});
   Box(stbl, "stsz", stsz);
   Box(stbl, "stco", stco);

@@ -1,10 +1,13 @@
 #include "repair_mov/ReferenceProfile.h"
 
+#include <algorithm>
+
 #include "container/CMdia.h"
 #include "container/CMinf.h"
 #include "container/CStbl.h"
 #include "container/CTrak.h"
 #include "container/GFile.h"
+#include "container/SampleEntries.h"
 #include "container/SampleTables.h"
 #include "container/Kinds.h"
 
@@ -39,17 +42,32 @@ ReferenceProfile ReadReferenceProfile(const GFile& reference) {
   p.audioTimeScale = reference.GetAudioTimeScale();
   p.audioRate = reference.GetAudioRate();
   if (const CMoov* movie = reference.GetMovie()) {
-    if (const CTrak* sound = movie->FindTrack(AUDIO_TRACK)) {
-      const CStbl* stbl = sound->mdia && sound->mdia->minf ? sound->mdia->minf->stbl.get() : nullptr;
-      p.pcmChunkLayout = stbl && stbl->stsc && stbl->stsc->EntryAt(0) != nullptr;
-    }
+    bool videoSeen = false, soundSeen = false;
     for (const auto& trak : movie->tracks) {
-      if (!trak || !KindIs(trak->kind, VIDEO_TRACK)) continue;
-      if (!trak->mdia || !trak->mdia->minf || !trak->mdia->minf->stbl) continue;
+      if (!trak || !trak->mdia || !trak->mdia->minf || !trak->mdia->minf->stbl) continue;
       const CStbl& stbl = *trak->mdia->minf->stbl;
-      p.hasSyncTable = stbl.stss != nullptr;
-      p.hasCompositionTable = stbl.ctts != nullptr && stbl.ctts->entryCount > 1;
-      break;
+      if (KindIs(trak->kind, VIDEO_TRACK) && !videoSeen) {
+        videoSeen = true;
+        p.videoSampleDelta = trak->firstSampleDuration;
+        p.hasSyncTable = stbl.stss != nullptr;
+        p.hasCompositionTable = stbl.ctts != nullptr && stbl.ctts->entryCount > 1;
+      } else if (KindIs(trak->kind, AUDIO_TRACK) && !soundSeen) {
+        soundSeen = true;
+        p.audioSampleDelta = trak->firstSampleDuration;
+        const auto* entry = dynamic_cast<const CAudioSampleDescriptionEntery*>(trak->firstSampleEntry);
+        const bool pcm = KindIs(p.audioKind, SOWT_AUDIO_CODER_FORMAT) || KindIs(p.audioKind, TWOS_AUDIO_CODER_FORMAT);
+        if (!pcm || !entry) continue;
+        uint32_t frame = entry->bytesPerFrame;
+        if (frame == 0 || frame > 64) frame = uint32_t(entry->channelCount) * ((entry->sampleSizeBits + 7u) / 8u);
+        if (frame >= 1 && frame <= 64) p.pcmFrameBytes = frame;
+        if (stbl.stsc) {
+          uint64_t largest = 0;
+          for (size_t i = 0; i < stbl.stsc->EntryListSize(); ++i)
+            if (const CSampleToChunkEntery* e = stbl.stsc->EntryAt(i))
+              largest = std::max<uint64_t>(largest, e->samplesPerChunk);
+          p.pcmChunkBytes = largest * p.pcmFrameBytes;
+        }
+      }
     }
   }
   return p;

@@ -34,15 +34,22 @@ struct ReferenceProfile {
   double videoRate = 0;
   uint32_t audioTimeScale = 0;
   double audioRate = 0;
+  // The duration of the first sample of the reference's video and sound
+  // tracks (media units; 0 when unknown): one picture's and one AAC frame's
+  // time exactly, where time scale / rate is off by the edits of the
+  // reference (1023 for 1024 when its sound drops the encoder's priming).
+  uint32_t videoSampleDelta = 0;
+  uint32_t audioSampleDelta = 0;
   // The reference's video sample table: whether it has a sync-sample table
   // (without one every sample is a key frame) and a composition-offset table
   // of more than one entry (which the builder would otherwise copy).
   bool hasSyncTable = false;
   bool hasCompositionTable = false;
-  // Big-endian PCM: the reference's sound track has a sample-to-chunk table
-  // whose layout the repaired track keeps. Without one (a description of a
-  // recording's own settings) its chunks are counted as for sowt.
-  bool pcmChunkLayout = false;
+  // PCM sound: bytes of one sample frame (all channels), and the bytes of the
+  // reference's largest sound chunk (0 when its tables do not say): a
+  // stretch between two pictures much longer than that is not all sound.
+  uint32_t pcmFrameBytes = 4;
+  uint64_t pcmChunkBytes = 0;
   // The reference's other tracks, whose chunks lie between the pictures and
   // the sound (read with the reference's media data, see ReadOtherTracks).
   OtherTracks others;

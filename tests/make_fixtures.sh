@@ -49,6 +49,72 @@ def find(kind):
             return pos, size
     sys.exit(f'{src}: no {kind} atom')
 
+BOXES = ('moov', 'trak', 'mdia', 'minf', 'stbl')
+def tree(buf):                      # [kind, payload or children]
+    return [[k, tree(buf[p + h:p + s]) if k in BOXES else bytes(buf[p + h:p + s])]
+            for p, s, k, h in atoms(buf)]
+def flat(nodes):
+    out = b''
+    for k, v in nodes:
+        body = flat(v) if k in BOXES else v
+        out += struct.pack('>I4s', 8 + len(body), k.encode('latin1')) + body
+    return out
+def child(nodes, *path):
+    for k, v in nodes:
+        if k == path[0]:
+            return v if len(path) == 1 else child(v, *path[1:])
+def sample_tracks(moov):
+    # [(handler, stbl, [(offset, size)], [decode time in seconds])]
+    tracks = []
+    for k, trak in moov:
+        if k != 'trak': continue
+        stbl = child(trak, 'mdia', 'minf', 'stbl')
+        handler = child(trak, 'mdia', 'hdlr')[8:12].decode('latin1')
+        scale = struct.unpack('>I', child(trak, 'mdia', 'mdhd')[12:16])[0]
+        co = child(stbl, 'stco'); n = struct.unpack('>I', co[4:8])[0]
+        offsets = struct.unpack(f'>{n}I', co[8:8 + 4 * n])
+        sc = child(stbl, 'stsc'); m = struct.unpack('>I', sc[4:8])[0]
+        stsc = [struct.unpack('>III', sc[8 + 12 * i:20 + 12 * i]) for i in range(m)]
+        sz = child(stbl, 'stsz'); fixed, count = struct.unpack('>II', sz[4:12])
+        sizes = [fixed] * count if fixed else list(struct.unpack(f'>{count}I', sz[12:12 + 4 * count]))
+        samples, s = [], 0
+        for c, off in enumerate(offsets):
+            per = [e[1] for e in stsc if e[0] <= c + 1][-1]
+            for size in sizes[s:s + per]:
+                samples.append((off, size)); off += size
+            s += per
+        ts = child(stbl, 'stts'); e = struct.unpack('>I', ts[4:8])[0]
+        times, t = [], 0
+        for i in range(e):
+            cnt, delta = struct.unpack('>II', ts[8 + 8 * i:16 + 8 * i])
+            for _ in range(cnt):
+                times.append(t / scale); t += delta
+        tracks.append((handler, stbl, samples, times))
+    return tracks
+def relayout(moov, tracks, chunks):
+    # Writes the media data as `chunks`, a list of (track, [sample bytes]) in
+    # file order, and each track's stco, stsc and stsz for it.
+    dpos, dsize = find('mdat')
+    out, at = bytearray(), dpos + 8
+    offs = {i: [] for i in range(len(tracks))}
+    per = {i: [] for i in range(len(tracks))}
+    sizes = {i: [] for i in range(len(tracks))}
+    for t, samples in chunks:
+        offs[t].append(at); per[t].append(len(samples))
+        for b in samples:
+            out += b; at += len(b); sizes[t].append(len(b))
+    data[dpos + 8:dpos + dsize] = out
+    data[dpos:dpos + 4] = struct.pack('>I', 8 + len(out))
+    for i, (h, stbl, smp, _) in enumerate(tracks):
+        assert len(sizes[i]) == len(smp)
+        stsc = [(c + 1, n) for c, n in enumerate(per[i]) if c == 0 or per[i][c - 1] != n]
+        for node in stbl:
+            if node[0] == 'stco': node[1] = node[1][:4] + struct.pack(f'>I{len(offs[i])}I', len(offs[i]), *offs[i])
+            if node[0] == 'stsc':
+                node[1] = node[1][:4] + struct.pack('>I', len(stsc)) + b''.join(struct.pack('>III', c, n, 1) for c, n in stsc)
+            if node[0] == 'stsz':
+                node[1] = node[1][:4] + struct.pack(f'>II{len(sizes[i])}I', 0, len(sizes[i]), *sizes[i])
+
 if op == 'cut-moov':            # file ends where the movie header began
     pos, _ = find('moov'); data = data[:pos]
 elif op == 'mdat-size0':        # mdat size field written as 0 ("to end of file")
@@ -67,20 +133,6 @@ elif op == 'one-chunk-per-sample':
     # chunk lays it out: the first two text samples before the first picture,
     # then each picture and each sound frame in file order, each followed by
     # the next text sample, the timecode sample after the first picture's.
-    BOXES = ('moov', 'trak', 'mdia', 'minf', 'stbl')
-    def tree(buf):                      # [kind, payload or children]
-        return [[k, tree(buf[p + h:p + s]) if k in BOXES else bytes(buf[p + h:p + s])]
-                for p, s, k, h in atoms(buf)]
-    def flat(nodes):
-        out = b''
-        for k, v in nodes:
-            body = flat(v) if k in BOXES else v
-            out += struct.pack('>I4s', 8 + len(body), k.encode('latin1')) + body
-        return out
-    def child(nodes, *path):
-        for k, v in nodes:
-            if k == path[0]:
-                return v if len(path) == 1 else child(v, *path[1:])
     mpos, msize = find('moov')
     moov = tree(data[mpos + 8:mpos + msize])
     tracks = []
@@ -126,6 +178,49 @@ elif op == 'one-chunk-per-sample':
             if node[0] == 'stco': node[1] = node[1][:4] + struct.pack(f'>I{len(offs)}I', len(offs), *offs)
             if node[0] == 'stsc': node[1] = node[1][:4] + struct.pack('>IIII', 1, 1, 1, 1)
     data = data[:mpos] + flat([['moov', moov]]) + data[mpos + msize:]
+elif op in ('nal-length-2', 'interleave-half-second'):
+    mpos, msize = find('moov')
+    moov = tree(data[mpos + 8:mpos + msize])
+    tracks = sample_tracks(moov)
+    order = {h: i for i, (h, _, _, _) in enumerate(tracks)}
+    V, A = order['vide'], order['soun']
+    def sample_bytes(off, size): return bytes(data[off:off + size])
+    if op == 'nal-length-2':
+        # The pictures' NAL units with 2-byte length prefixes (avcC
+        # lengthSizeMinusOne 1) instead of 4, in the same chunks.
+        def shorten(b):
+            out, p = b'', 0
+            while p < len(b):
+                n = struct.unpack('>I', b[p:p + 4])[0]; assert n < 65536
+                out += struct.pack('>H', n) + b[p + 4:p + 4 + n]; p += 4 + n
+            return out
+        chunks, cur, prev_end = [], None, {}
+        every = sorted((off, size, t) for t, (_, _, smp, _) in enumerate(tracks) for off, size in smp)
+        for off, size, t in every:
+            b = sample_bytes(off, size)
+            if t == V: b = shorten(b)
+            if cur is None or cur[0] != t or prev_end.get(t) != off:
+                cur = (t, []); chunks.append(cur)
+            cur[1].append(b); prev_end[t] = off + size
+        relayout(moov, tracks, chunks)
+        stsd = child(tracks[V][1], 'stsd'); i = stsd.find(b'avcC') + 8
+        assert stsd[i] & 3 == 3
+        for node in tracks[V][1]:
+            if node[0] == 'stsd': node[1] = stsd[:i] + bytes([stsd[i] & 0xFC | 1]) + stsd[i + 1:]
+    else:
+        # A camera's interleave: half a second of pictures (12), then the
+        # sound of that half second (some twenty AAC frames) as one chunk.
+        _, _, vs, vt = tracks[V]; _, _, au, at = tracks[A]
+        chunks, a = [], 0
+        for k in range(0, len(vs), 12):
+            chunks.append((V, [sample_bytes(*s) for s in vs[k:k + 12]]))
+            end = vt[k + 12] if k + 12 < len(vs) else float('inf')
+            start = a
+            while a < len(au) and at[a] < end: a += 1
+            if a > start: chunks.append((A, [sample_bytes(*s) for s in au[start:a]]))
+        relayout(moov, tracks, chunks)
+    mpos, msize = find('moov')
+    data = data[:mpos] + flat([['moov', moov]]) + data[mpos + msize:]
 else:
     sys.exit('unknown op ' + op)
 open(dst, 'wb').write(data)
@@ -152,11 +247,27 @@ ff $(video_in 3) $(tone_in 3 16000) "${X264[@]}" -c:a pcm_s16le -ac 2 "${OUT_FLA
 ff $(video_in 3) $(tone_in 3 16000) "${X264[@]}" -c:a pcm_s16be -ac 2 "${OUT_FLAGS[@]}" $fx/h264_twos.mov
 # H.264 alone.
 ff $(video_in 3) "${X264[@]}" "${OUT_FLAGS[@]}" $fx/h264_only.mp4
+# Mono AAC (a single-channel element opens every frame), small and 720p.
+ff $(video_in 3) $(tone_in 3 48000) "${X264[@]}" -c:a aac -b:a 64k -ac 1 "${OUT_FLAGS[@]}" $fx/h264_aac_mono.mp4
+ff -f lavfi -i testsrc2=size=1280x720:rate=25:duration=1 $(tone_in 1 48000) "${X264[@]}" -c:a aac -b:a 64k -ac 1 \
+   "${OUT_FLAGS[@]}" $fx/h264_aac_mono_720p.mp4
+# H.265 with its parameter sets in the stream, as x265 writes them with its
+# version SEI of some 2.3 KB before the first picture.
+ff $(video_in 2) "${X265[@]}" -x265-params log-level=error:pools=none:frame-threads=1:bframes=0:repeat-headers=1 \
+   -tag:v hvc1 "${OUT_FLAGS[@]}" $fx/hevc_inband_sei.mp4
+# PCM with stretches of digital silence and of very quiet noise (about 2 and
+# about 160 steps), after a tone, in both byte orders.
+QUIET="aevalsrc=exprs=if(lt(t\\,0.75)\\,0.3*sin(2*PI*440*t)\\,if(lt(t\\,1.5)\\,0\\,if(lt(t\\,2.25)\\,0.0001\\,0.01)*(random(0)-0.5))):s=16000:d=3:c=stereo"
+ff $(video_in 3) -f lavfi -i "$QUIET" "${X264[@]}" -c:a pcm_s16le "${OUT_FLAGS[@]}" $fx/h264_sowt_quiet.mov
+ff $(video_in 3) -f lavfi -i "$QUIET" "${X264[@]}" -c:a pcm_s16be "${OUT_FLAGS[@]}" $fx/h264_twos_quiet.mov
 # A longer camera-like recording for damage tests: 640x360, 20 s (500 pictures,
 # key frame every second) + AAC, about 2.7 MB of media data, so that 1 MiB of
 # damage in the middle still leaves several whole GOPs on each side.
 ff -f lavfi -i testsrc2=size=640x360:rate=25:duration=20 $(tone_in 20 48000) "${X264[@]}" -crf 20 \
    "${AAC[@]}" "${OUT_FLAGS[@]}" $fx/h264_aac_long.mp4
+# Its H.265 counterpart for the timing tests: 16 s, about 2 MB.
+ff -f lavfi -i testsrc2=size=640x360:rate=25:duration=16 $(tone_in 16 48000) "${X265[@]}" -crf 27 -tag:v hvc1 \
+   "${AAC[@]}" "${OUT_FLAGS[@]}" $fx/hevc_aac_long.mp4
 
 # Recordings that carry their own settings (parameter sets before every key
 # picture, frame rate in the VUI), for repairs without a reference.
@@ -213,6 +324,10 @@ patch cut-moov $fx/h264_aac.mp4 $fx/h264_aac_no_moov.mp4
 patch mdat-size0 $fx/h264_aac.mp4 $fx/h264_aac_mdat_size0.mp4
 patch mdat-size0 $fx/h264_aac_faststart.mp4 $fx/h264_aac_faststart_mdat_size0.mp4
 patch mdat-64bit $fx/h264_aac.mp4 $fx/h264_aac_mdat64.mp4
+# Rewritten copies of h264_aac.mp4: 2-byte NAL length prefixes; a camera's
+# interleave of half a second of pictures, then half a second of sound.
+patch nal-length-2 $fx/h264_aac.mp4 $fx/h264_aac_nal2.mp4
+patch interleave-half-second $fx/h264_aac.mp4 $fx/h264_aac_interleaved.mp4
 
 # --- AVI -----------------------------------------------------------------------
 MJPEG=(-c:v mjpeg -q:v 24 -pix_fmt yuvj420p)

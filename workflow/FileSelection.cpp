@@ -7,7 +7,9 @@
 
 #include "platform/Profile.h"
 #include "repair_avi/CRepairAVI.h"
+#include "repair_mov/CRepairMOV.h"
 #include "workflow/JobState.h"
+#include "workflow/Localization.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -139,7 +141,12 @@ FileInformation FillFileInformation() {
       if (!ec) size = onDisk;
     }
     MovieFacts facts = Environment().movieFacts ? Environment().movieFacts() : MovieFacts{};
-    return MovFileInformation(js.corruptedName, size, facts);
+    // The tracks of the repaired movie, not of the reference it was built on.
+    const RepairFacts repaired = RepairFactsOfLastJob();
+    facts.trackCount = repaired.tracks;
+    FileInformation info = MovFileInformation(js.corruptedName, size, facts);
+    info.note = SmallShareNote(repaired);
+    return info;
   }
   uint64_t size = fs::file_size(CRepairAVI::RepairedPath(), ec);
   if (ec) size = js.ullRiffSize.load() + 8;
@@ -151,6 +158,11 @@ FileInformation FillFileInformation() {
 }  // namespace qv
 
 namespace qv {
+
+std::string SmallShareNote(const RepairFacts& f) {
+  if (!f.SmallShare()) return {};
+  return LoadText("IDS_SMALL_SHARE") + " (" + std::to_string(int(f.KeptShare() * 100)) + " %)";
+}
 
 RepairFacts RepairFactsOfLastJob() {
   JobState& js = GetJobState();
@@ -165,6 +177,16 @@ RepairFacts RepairFactsOfLastJob() {
     }
     MovieFacts m = Environment().movieFacts ? Environment().movieFacts() : MovieFacts{};
     f.tracks = m.trackCount;
+    if (const auto* mov = dynamic_cast<const CRepairMOV*>(js.engine.get())) {
+      const CRepairMOV::Kept& kept = mov->KeptOfLastRepair();
+      if (kept.tracks > 0) {
+        f.tracks = kept.tracks;
+        f.videoFrames = kept.pictures;
+        f.audioFrames = kept.soundSamples;
+        f.keptBytes = kept.mediaBytes;
+        f.scannedBytes = kept.fileBytes;
+      }
+    }
     f.frameRate = m.frameRate;
     const uint32_t scale = m.movieTimeScale ? m.movieTimeScale : m.firstTrackTimeScale;
     f.seconds = scale ? double(m.movieDuration / scale) + double(m.movieDuration % scale) / scale : 0;
@@ -181,6 +203,7 @@ RepairFacts RepairFactsOfLastJob() {
   f.microSecPerFrame = js.aviMicroSecPerFrame.load();
   f.frameRate = f.microSecPerFrame ? 1e6 / f.microSecPerFrame : 0;
   f.seconds = double(f.videoFrames) * f.microSecPerFrame / 1e6;
+  f.headersRebuilt = js.aviHeadersRebuilt.load() == 1;
   return f;
 }
 

@@ -45,6 +45,9 @@ struct FileInformation {
   std::string codec;
   std::string rate;  // fps (QuickTime/MP4) or milliseconds per frame (AVI)
   std::string duration;
+  // Said under the information when the repair kept only a small share of
+  // the damaged file; empty otherwise.
+  std::string note;
 };
 
 std::string FileNameValue(const std::string& name);
@@ -61,5 +64,8 @@ FileInformation FillFileInformation();
 
 // The raw facts of the repaired file of the job that just completed.
 RepairFacts RepairFactsOfLastJob();
+// What the user is told of a repair that kept only a small share of the
+// damaged file ("... (12 %)"); empty for any other.
+std::string SmallShareNote(const RepairFacts& facts);
 
 }  // namespace qv

@@ -30,6 +30,19 @@ struct RepairFacts {
   std::string codec;  // four-character code of the video ("avc1", "hvc1", "XVID", ...)
   uint64_t videoFrames = 0;
   uint64_t audioFrames = 0;
+  // AVI: no stream header survived; the streams, codec, picture size and
+  // frame rate were worked out from the stream data itself.
+  bool headersRebuilt = false;
+  // QuickTime/MP4: bytes of the damaged file's media data the repair kept,
+  // of the bytes it scanned (the whole damaged file).
+  uint64_t keptBytes = 0;
+  uint64_t scannedBytes = 0;
+
+  // The share kept, from 0 to 1; 1 when unknown.
+  double KeptShare() const { return scannedBytes > 0 ? double(keptBytes) / double(scannedBytes) : 1.0; }
+  // Less than half of the damaged file came back: the repair says so rather
+  // than report a plain success.
+  bool SmallShare() const { return KeptShare() < 0.5; }
 };
 
 // What a repair without a reference file took from the recording itself.

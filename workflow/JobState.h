@@ -87,6 +87,8 @@ struct JobState {
   std::atomic<uint32_t> nAudioChunks{0};
   char aviCodec[5] = {0, 0, 0, 0, 0};
   std::atomic<uint32_t> aviMicroSecPerFrame{0};
+  // 1 when no stream header survived and they were rebuilt from the stream data.
+  std::atomic<int> aviHeadersRebuilt{0};
 
   // Save job.
   std::atomic<int> saveStage{0};

@@ -320,6 +320,7 @@ bool RunAviEngine(CRepairAVI& engine) {
   const AviFacts& facts = engine.Facts();
   if (facts.codecFound) std::memcpy(js.aviCodec, facts.codec, sizeof js.aviCodec);
   if (facts.microSecPerFrameFound) js.aviMicroSecPerFrame = facts.microSecPerFrame;
+  js.aviHeadersRebuilt = facts.headersRebuilt ? 1 : 0;
   if (facts.written) {
     js.ullRiffSize = facts.riffSize;
     js.nVideoChunks = facts.videoChunks;

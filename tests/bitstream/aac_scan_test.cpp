@@ -63,7 +63,7 @@ Concatenated Concatenate(const fs::path& source, const std::string& prefix) {
 }
 
 TEST(AacScan, CutsEveryAudioRunIntoTheOriginalPackets) {
-  for (const char* name : {"h264_aac.mp4", "h264_bframes_aac.mp4", "hevc_aac.mp4"}) {
+  for (const char* name : {"h264_aac.mp4", "h264_bframes_aac.mp4", "hevc_aac.mp4", "h264_aac_mono.mp4"}) {
     SCOPED_TRACE(name);
     AacLayout layout = Layout(Fixture(name));
     ASSERT_GE(layout.config.size(), 2u);
@@ -74,6 +74,25 @@ TEST(AacScan, CutsEveryAudioRunIntoTheOriginalPackets) {
       SCOPED_TRACE(run.offset);
       EXPECT_EQ(ScanAacRange(file, run.offset, run.size, layout.config), run.frames);
     }
+  }
+}
+
+// A reference may announce its sound with a config that signals SBR or
+// parametric stereo explicitly (object type 5 or 29, then the extension
+// rate and the underlying type): the AAC core frames are found as with the
+// plain config.
+TEST(AacScan, ExplicitSbrAndPsConfigsFindTheCoreFrames) {
+  const AacLayout layout = Layout(Fixture("h264_aac_mono.mp4"));
+  ASSERT_GE(layout.config.size(), 2u);
+  ASSERT_EQ(layout.config[0], 0x11);  // AAC LC, 48 kHz
+  ASSERT_EQ(layout.config[1], 0x88);  // mono
+  InputFile file;
+  ASSERT_TRUE(file.Open(Fixture("h264_aac_mono.mp4")));
+  const AudioRun& run = layout.runs.at(layout.runs.size() / 2);
+  // Type 5 or 29, 48 kHz, mono, extension at 96 kHz, core AAC LC.
+  for (uint8_t first : {uint8_t(0x29), uint8_t(0xE9)}) {
+    SCOPED_TRACE(int(first));
+    EXPECT_EQ(ScanAacRange(file, run.offset, run.size, {first, 0x88, 0x04, 0x00}), run.frames);
   }
 }
 

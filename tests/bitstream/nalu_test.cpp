@@ -74,6 +74,55 @@ TEST(CNALU, H264SizeLimitOfNonSliceUnits) {
   EXPECT_FALSE(r.Accepts(n, Window(0xFFFFFFFCu, 4, Unit({0x06}))));
 }
 
+// An SEI beyond the size limit is named for the caller's check of its
+// messages only when the limit is all its header fails.
+TEST(CNALU, LongSeiSizeNamesOnlySeiBeyondTheLimit) {
+  struct Case {
+    Bytes header;
+    bool hevc;
+    uint32_t total;
+    uint32_t expected;
+  } cases[] = {
+      {{0x06}, false, 2300, 2300}, {{0x06}, false, 800, 0},  // within the limit: the parser decides
+      {{0x26}, false, 2300, 0},                              // nal_ref_idc 1
+      {{0x09}, false, 2300, 0},    {{0x86}, false, 2300, 0},  // a delimiter; the forbidden bit
+      {{0x4E, 0x01}, true, 2300, 2300}, {{0x50, 0x01}, true, 2300, 2300},  // prefix and suffix SEI
+      {{0x4E, 0x00}, true, 2300, 0},                                       // temporal id 0
+      {{0x4E, 0x09}, true, 2300, 0},                                       // layer 1
+      {{0x40, 0x01}, true, 2300, 0},                                       // a VPS
+  };
+  for (const Case& c : cases) {
+    const Bytes w = Window(c.total - 4, 4, c.header);
+    EXPECT_EQ(LongSeiSize(w.data(), w.size(), 4, c.hevc, 0), c.expected) << int(c.header[0]) << " " << c.total;
+  }
+}
+
+TEST(CNALU, SeiMessagesMustFillTheUnit) {
+  // Type 5 (user data unregistered) of 300 bytes: the size in two bytes,
+  // 255 + 45; then the stop bit.
+  Bytes ok = {0x05, 0xFF, 0x2D};
+  ok.resize(ok.size() + 300, 0x41);
+  ok.push_back(0x80);
+  EXPECT_TRUE(SeiMessagesFill(ok.data(), ok.size()));
+  Bytes two = ok;  // a second message, a 1-byte one
+  two.insert(two.end() - 1, {0x06, 0x01, 0x7F});
+  EXPECT_TRUE(SeiMessagesFill(two.data(), two.size()));
+  Bytes shorter(ok.begin(), ok.end() - 2);  // the payload runs past the end
+  shorter.push_back(0x80);
+  EXPECT_FALSE(SeiMessagesFill(shorter.data(), shorter.size()));
+  Bytes longer = ok;  // a stray byte after the stop bit
+  longer.push_back(0x00);
+  EXPECT_FALSE(SeiMessagesFill(longer.data(), longer.size()));
+  Bytes noStop(ok.begin(), ok.end() - 1);
+  noStop.push_back(0x81);
+  EXPECT_FALSE(SeiMessagesFill(noStop.data(), noStop.size()));
+  const Bytes empty = {0x80};
+  EXPECT_FALSE(SeiMessagesFill(empty.data(), empty.size()));
+  // The payload size counts the bytes without emulation prevention.
+  Bytes escaped = {0x05, 0x04, 0x00, 0x00, 0x03, 0x01, 0x02, 0x80};
+  EXPECT_TRUE(SeiMessagesFill(escaped.data(), escaped.size()));
+}
+
 TEST(CNALU, H264ReferencePriorityAndTypeRules) {
   H264Refs r;
   CNALU n;

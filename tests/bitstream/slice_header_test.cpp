@@ -52,6 +52,28 @@ TEST(CSliceHeader, IdrSliceTypeMustBeIntra) {
   }
 }
 
+// A slice starts inside its picture: 20 x 15 macroblocks (320 x 240), or
+// twice the map units' height when the stream may hold fields. Quiet sound
+// read as a slice gives long runs of zero bits, a first macroblock far past it.
+TEST(CSliceHeader, FirstMacroblockLiesInsideThePicture) {
+  struct Case {
+    int frameMbsOnly;
+    uint32_t firstMb;
+    bool accepted;
+  } cases[] = {{1, 0, true}, {1, 299, true}, {1, 300, false}, {1, 40000, false}, {0, 599, true}, {0, 600, false}};
+  for (const Case& c : cases) {
+    AvcSets s;
+    s.sps.pic_width_in_mbs_minus1 = 19;
+    s.sps.pic_height_in_map_units_minus1 = 14;
+    s.sps.frame_mbs_only_flag = c.frameMbsOnly;
+    BitWriter b;
+    b.Ue(c.firstMb).Ue(0).Ue(0).U(4, 0);
+    auto bytes = Padded(b);
+    auto h = CSliceHeader::Parse(bytes.data(), bytes.size(), 1, 1, s.sps, s.pps);
+    EXPECT_EQ(h != nullptr, c.accepted) << c.frameMbsOnly << " " << c.firstMb;
+  }
+}
+
 TEST(CSliceHeader, WindowEndingAfterFrameNumKeepsLaterFieldsUnset) {
   AvcSets s;
   s.sps.log2_max_frame_num_minus4 = 1;

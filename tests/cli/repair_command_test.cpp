@@ -135,6 +135,35 @@ TEST_F(RepairCommand, FixtureWithoutMovieHeader) {
   EXPECT_EQ(test::ReadWholeFile(damaged), test::ReadWholeFile(test::Fixture("h264_aac_no_moov.mp4")));
 }
 
+// An AVI whose header list was zeroed is repaired from its stream data, and
+// both the terminal and --json say that its headers were rebuilt; a healthy
+// one says nothing of the kind.
+TEST_F(RepairCommand, AviHeadersRebuiltFromTheData) {
+  const std::string healthy = test::ReadWholeFile(test::Fixture("xvid_mp3.avi"));
+  std::string zeroed = healthy;
+  const size_t hdrl = zeroed.find("hdrl") - 8;
+  const uint32_t size = uint8_t(zeroed[hdrl + 4]) | uint8_t(zeroed[hdrl + 5]) << 8 | uint8_t(zeroed[hdrl + 6]) << 16;
+  zeroed.replace(hdrl, 8 + size, std::string(8 + size, '\0'));
+  const fs::path damaged = dir / "cam.avi", good = dir / "good.avi";
+  std::ofstream(damaged, std::ios::binary) << zeroed;
+  std::ofstream(good, std::ios::binary) << healthy;
+
+  auto r = Run({damaged.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("stream headers were lost; they were rebuilt from the video data"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "cam_repaired.avi"));
+
+  fs::create_directory(dir / "out");
+  r = Run({damaged.string(), good.string(), "--output-dir", (dir / "out").string(), "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const size_t nl = r.out.find('\n');
+  const auto first = nlohmann::json::parse(r.out.substr(0, nl)), second = nlohmann::json::parse(r.out.substr(nl + 1));
+  EXPECT_EQ(first["headers_rebuilt"], true);
+  EXPECT_EQ(first["info"]["codec"], "FMP4");
+  EXPECT_EQ(second["headers_rebuilt"], false);
+  EXPECT_EQ(second["info"]["codec"], "XVID");
+  EXPECT_EQ(test::ReadWholeFile(damaged), zeroed) << "the damaged file is only read";
+}
 
 // A recording that repeats its parameter sets is repaired without a
 // reference, and says so; a reference, when given, is still the one used.

@@ -186,16 +186,21 @@ TEST(MovieBuilder, EngineSuppliedKeyFramesOffsetsAndEdit) {
 }
 
 TEST(MovieBuilder, PcmAudio) {
-  // twos: the reference's stsc is carried and the sizes are one byte each.
+  // twos as sowt: the chunks are the repaired file's (each gap between
+  // pictures holds what it holds), one "sample" per sample frame, as many
+  // as the chunks hold together.
   Reference twos = MakeReference(Bytes(), test::Stsd({test::AudioEntry("twos", 2, 16, 16000)}), 16000, 48000, 48000);
   Requests q;
   FillRequests(q, *twos.file, 10, 3);
+  q.audioList[0]->samplesPerChunk = 1600;
+  q.owned.push_back(std::make_unique<CSampleToChunkEntery>(3, 800, 1));
+  q.audioList.push_back(q.owned.back().get());
   auto m = twos.file->BuildRepairedMovie(q.video, q.audio);
   ASSERT_NE(m, nullptr);
   const CStbl* a = m->tracks[1]->mdia->minf->stbl.get();
-  EXPECT_EQ(a->stsc->serialised, test::Stsc(1, 10));
+  EXPECT_EQ(a->stsc->entryCount, 2u);
   EXPECT_EQ(a->stsz->sampleSize, 1u);
-  EXPECT_EQ(a->stsz->sampleCount, 3u * 10);
+  EXPECT_EQ(a->stsz->sampleCount, 2u * 1600 + 800);
   EXPECT_EQ(a->stts->entries[0]->sampleDelta, 1u);  // 16 000 / 16 000
 
   // sowt: built from the request's runs; an empty list gives an empty
@@ -214,6 +219,33 @@ TEST(MovieBuilder, PcmAudio) {
   EXPECT_EQ(e->stsz->serialised.size(), 20u);
   std::vector<std::string> seen;
   Bytes bytes = MovieBytes(*m3);
+  CheckSizes(bytes.data(), bytes.size(), "", seen);
+}
+
+TEST(MovieBuilder, EngineSuppliedDurations) {
+  // Time left behind where samples were lost: the stts holds runs of the
+  // given durations and the track lasts their sum.
+  Reference ref = MakeReference();
+  Requests q;
+  FillRequests(q, *ref.file, 6, 4);
+  const uint32_t d = uint32_t(q.video.timeScale / q.video.rate);
+  q.video.sampleDurations = {d, d, 5 * d, d, d, d};
+  q.audio.sampleDurations = {1024, 3000, 1024, 1024};
+  auto m = ref.file->BuildRepairedMovie(q.video, q.audio);
+  ASSERT_NE(m, nullptr);
+  const CStbl* v = m->tracks[0]->mdia->minf->stbl.get();
+  ASSERT_EQ(v->stts->entryCount, 3u);
+  EXPECT_EQ(v->stts->TotalDuration(), 10u * d);
+  EXPECT_EQ(m->tracks[0]->mdia->mdhd->duration, 10u * d);
+  EXPECT_EQ(m->tracks[1]->mdia->minf->stbl->stts->entryCount, 3u);
+  EXPECT_EQ(m->tracks[1]->mdia->mdhd->duration, 3u * 1024 + 3000);
+  // A list that does not fit the samples is not used.
+  q.video.sampleDurations.pop_back();
+  Reference ref2 = MakeReference();
+  auto m2 = ref2.file->BuildRepairedMovie(q.video, q.audio);
+  EXPECT_EQ(m2->tracks[0]->mdia->minf->stbl->stts->entryCount, 1u);
+  std::vector<std::string> seen;
+  Bytes bytes = MovieBytes(*m);
   CheckSizes(bytes.data(), bytes.size(), "", seen);
 }
 

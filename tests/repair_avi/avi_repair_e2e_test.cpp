@@ -101,6 +101,26 @@ TEST_P(AviRepairEndToEnd, RepairedFilePlaysAndKeepsEverySoundChunk) {
   // The RIFF size, the counts and the index agree with the file.
   Headers h = ReadHeaders(rep);
   EXPECT_EQ(uint64_t(h.riffSize) + 8, rep.size());
+  // The RIFF list's children, walked by their sizes, end where the file
+  // ends, and the index begins right after the movi list's last byte (whose
+  // chunks are padded to even sizes, so a pad byte never follows the list).
+  {
+    std::vector<std::pair<std::string, uint64_t>> top;  // id (and list type), start
+    uint64_t pos = 12, moviEnd = 0;
+    while (pos + 8 <= rep.size()) {
+      const uint32_t size = Le32(rep, pos + 4);
+      const bool list = rep.compare(pos, 4, "LIST") == 0;
+      top.emplace_back(rep.substr(pos, 4) + (list ? rep.substr(pos + 8, 4) : ""), pos);
+      if (top.back().first == "LISTmovi") moviEnd = pos + 8 + uint64_t(size);
+      pos += 8 + uint64_t(size) + (size & 1);
+    }
+    EXPECT_EQ(pos, rep.size());
+    auto movi = std::find_if(top.begin(), top.end(), [](const auto& t) { return t.first == "LISTmovi"; });
+    ASSERT_NE(movi, top.end());
+    ASSERT_NE(movi + 1, top.end());
+    EXPECT_EQ(movi[1].first, "idx1");
+    EXPECT_EQ(moviEnd, movi[1].second) << "the movi list's size";
+  }
   std::vector<Chunk> got = MoviChunks(rep);
   ASSERT_FALSE(got.empty());
   uint32_t video = 0, audio = 0;
@@ -174,22 +194,99 @@ TEST_P(AviRepairEndToEnd, RepairedFilePlaysAndKeepsEverySoundChunk) {
   }
 }
 
-// With the whole header list zeroed no stream list announces the chunks: the
-// file cannot be repaired, and the run leaves no work files behind.
-TEST(AviRepairEndToEndFailure, HeaderListZeroedFailsCleanly) {
+// With the whole header list zeroed no stream list says what the chunks are:
+// the lists are rebuilt from the chunks. The repaired file plays without
+// errors with every chunk of the original, at its picture size, at its frame
+// rate within 1 % when the sound tells it, else at the rate the MPEG-4 layer
+// header gives or the default of 24 frames a second.
+struct RebuildCase {
+  const char* fixture;
+  bool dropSound;      // the sound chunks are taken out first: pictures only
+  const char* wantRate;  // "" when it must match the original's within 1 %
+};
+
+std::string CaseName(const RebuildCase& c) {
+  std::string f = c.fixture;
+  return f.substr(0, f.find('.')) + (c.dropSound ? "_PicturesOnly" : "");
+}
+void PrintTo(const RebuildCase& c, std::ostream* os) { *os << CaseName(c); }
+
+class AviRebuildEndToEnd : public ::testing::TestWithParam<RebuildCase> {};
+
+double RateOf(const std::string& fraction) {
+  const size_t slash = fraction.find('/');
+  const double num = std::stod(fraction.substr(0, slash)), den = std::stod(fraction.substr(slash + 1));
+  return den ? num / den : 0;
+}
+
+TEST_P(AviRebuildEndToEnd, ZeroedHeaderListIsRebuiltFromTheChunks) {
+  ASSERT_TRUE(HaveProgram("ffprobe") && HaveProgram("ffmpeg")) << "ffmpeg and ffprobe are needed to judge this test";
+  const RebuildCase c = GetParam();
   RepairHome home;
   TempDir dir;
-  for (const char* f : {"mjpeg_pcm.avi", "xvid_only.avi"}) {
-    const fs::path damaged = CopyInto(Fixture(f), dir.path(), "broken.avi");
-    const uint64_t hdrl = *FindChunk(damaged, "hdrl");
-    const std::string bytes = ReadWholeFile(damaged);
-    ZeroRange(damaged, hdrl, 8 + Le32(bytes, hdrl + 4));
-    EXPECT_FALSE(RunRepair(damaged)) << f;
-    EXPECT_FALSE(fs::exists(home.Repaired()));
-    EXPECT_FALSE(fs::exists(home.Work() / "index"));
-    EXPECT_FALSE(fs::exists(home.Work() / "$tmp$.bmp"));
+  fs::path original = Fixture(c.fixture);
+  std::string orig = ReadWholeFile(original);
+  if (c.dropSound) {
+    // The same recording without its sound: the movi list keeps the pictures only.
+    const uint64_t movi = *FindChunk(original, "movi");
+    std::string body;
+    for (const Chunk& k : MoviChunks(orig))
+      if (IsVideo(k.code)) body += ChunkBytes(k.code, k.data);
+    orig = orig.substr(0, movi) + ListBytes("movi", body);
+    SetLe32(orig, 4, uint32_t(orig.size() - 8));
+    original = dir.path() / "pictures.avi";
+    WriteFile(original, orig);
   }
+  std::string bytes = orig;
+  const uint64_t hdrl = *FindChunk(original, "hdrl");
+  bytes.replace(hdrl, 8 + Le32(bytes, hdrl + 4), std::string(8 + Le32(bytes, hdrl + 4), '\0'));
+  const fs::path damaged = dir.path() / "broken.avi";
+  WriteFile(damaged, bytes);
+
+  CRepairAVI engine;
+  ASSERT_TRUE(RunRepair(damaged, &engine));
+  EXPECT_TRUE(engine.Facts().headersRebuilt);
+  EXPECT_EQ(ReadWholeFile(damaged), bytes) << "the input must never change";
+  const std::string rep = ReadWholeFile(home.Repaired());
+  EXPECT_EQ(uint64_t(ReadHeaders(rep).riffSize) + 8, rep.size());
+
+  ProbeOutcome probe;
+  const auto streams = ProbeStreams(home.Repaired(), &probe);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  auto want = ProbeStreams(original);
+  if (c.dropSound) std::erase_if(want, [](const StreamProbe& p) { return p.codecType != "video"; });
+  ASSERT_EQ(streams.size(), want.size());
+  for (size_t i = 0; i < streams.size(); ++i) {
+    EXPECT_EQ(streams[i].codecName, want[i].codecName) << i;
+    if (want[i].codecType == "video") {
+      EXPECT_EQ(streams[i].width, want[i].width);
+      EXPECT_EQ(streams[i].height, want[i].height);
+      const double got = RateOf(streams[i].avgFrameRate), wanted = RateOf(want[i].avgFrameRate);
+      if (*c.wantRate)
+        EXPECT_EQ(streams[i].rFrameRate, c.wantRate);
+      else
+        EXPECT_NEAR(got, wanted, wanted * 0.01) << streams[i].avgFrameRate << " against " << want[i].avgFrameRate;
+    } else {
+      EXPECT_EQ(streams[i].sampleRate, want[i].sampleRate);
+      EXPECT_EQ(streams[i].channels, want[i].channels);
+    }
+  }
+  // Every packet of the original, byte for byte, in each stream.
+  const auto before = ProbePackets(original), after = ProbePackets(home.Repaired());
+  for (size_t s = 0; s < want.size(); ++s) {
+    const auto a = PacketsOfStream(before, int(s)), b = PacketsOfStream(after, int(s));
+    ASSERT_EQ(b.size(), a.size()) << "stream " << s;
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(b[i].hash, a[i].hash) << "stream " << s << " packet " << i;
+  }
+  EXPECT_EQ(DecodeErrors(home.Repaired()), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AviRebuildEndToEnd,
+                         ::testing::Values(RebuildCase{"mjpeg_pcm.avi", false, ""},
+                                           RebuildCase{"xvid_mp3.avi", false, ""},
+                                           RebuildCase{"mjpeg_pcm.avi", true, "24/1"},
+                                           RebuildCase{"xvid_only.avi", false, "25/1"}),
+                         [](const ::testing::TestParamInfo<RebuildCase>& info) { return CaseName(info.param); });
 
 // The damaged AVI sample shipped with the program repairs into a file that
 // plays whole.

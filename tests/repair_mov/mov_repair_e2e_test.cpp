@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "container/GFile.h"
@@ -42,7 +43,25 @@ Split SplitPackets(const std::filesystem::path& file) {
       s.audioCodec = st.codecName;
     }
   }
+  // Key pictures as the file's sync-sample table lists them: ffprobe's H.264
+  // key flags come from the bitstream and would not see a wrong table.
+  const auto sync = test::VideoSyncSamples(file);
+  for (size_t i = 0; i < s.video.size(); ++i)
+    s.video[i].key = !sync || std::binary_search(sync->begin(), sync->end(), uint32_t(i + 1));
   return s;
+}
+
+// The bytes of `packets` of `file`, back to back.
+std::string PacketBytes(const std::string& file, const std::vector<PacketProbe>& packets) {
+  std::string out;
+  for (const auto& p : packets) out += file.substr(size_t(p.pos), size_t(p.size));
+  return out;
+}
+
+// Where two byte strings first differ, or npos.
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  const auto m = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return m.first == a.end() && m.second == b.end() ? std::string::npos : size_t(m.first - a.begin());
 }
 
 // Repairs `damaged` (named "damaged.mov") with `original` as the reference,
@@ -153,6 +172,18 @@ TEST_P(MovRepairE2e, RepairedFilePlaysWithTheOriginalsPackets) {
     EXPECT_EQ(got, expected);
   }
 
+  // PCM: the original's sound between its first and its last picture, byte
+  // for byte (packets of PCM need not be cut where the original's were).
+  if (before.audioCodec.rfind("pcm_", 0) == 0 && c.damage == Damage::None) {
+    std::vector<PacketProbe> between;
+    for (const auto& p : before.audio)
+      if (p.pos > before.video.front().pos && p.pos < before.video.back().pos) between.push_back(p);
+    const std::string expected = PacketBytes(test::ReadWholeFile(original), between);
+    const std::string got = PacketBytes(test::ReadWholeFile(repaired), after.audio);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_EQ(FirstDifference(got, expected), std::string::npos) << "the sound differs from the original's";
+  }
+
   // Video and audio durations agree within one GOP (one second here).
   const auto [video, audio] = Durations(repaired);
   if (audio >= 0) {
@@ -167,7 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
                       E2eCase{"h264_sowt.mov", Damage::None}, E2eCase{"h264_twos.mov", Damage::None},
                       E2eCase{"h264_only.mp4", Damage::None},
                       E2eCase{"hevc_only.mp4", Damage::None}, E2eCase{"h264_aac.mp4", Damage::Random},
-                      E2eCase{"h264_aac.mp4", Damage::Zeroed}),
+                      E2eCase{"h264_aac.mp4", Damage::Zeroed}, E2eCase{"h264_aac_mono.mp4", Damage::None},
+                      E2eCase{"h264_aac_mono_720p.mp4", Damage::None}, E2eCase{"hevc_inband_sei.mp4", Damage::None},
+                      E2eCase{"h264_sowt_quiet.mov", Damage::None}, E2eCase{"h264_twos_quiet.mov", Damage::None},
+                      E2eCase{"h264_aac_interleaved.mp4", Damage::None},
+                      E2eCase{"h264_aac_nal2.mp4", Damage::None}),
     [](const auto& info) { return CaseName(info.param); });
 
 // Damage over the media data of a longer recording (h264_aac_long.mp4: 500
@@ -340,7 +375,9 @@ TEST_P(MovRepairLongDamage, EverythingOutsideTheDamagesReachComesBack) {
   // Video and audio durations agree within one GOP.
   const auto [video, audio] = Durations(repaired);
   EXPECT_NEAR(video, audio, 1.0);
-  EXPECT_NEAR(video, double(before.video.size() - (nextKey - firstLost) + (cutPictureKept ? 1 : 0)) / 25.0, 0.05);
+  // The lost pictures leave their time behind: the video lasts as long as
+  // the original's.
+  EXPECT_NEAR(video, double(before.video.size()) / 25.0, 0.05);
 
   RecordProperty("pictures_lost", int(nextKey - firstLost));
   RecordProperty("audio_frames_lost", int(audioLost));
@@ -419,6 +456,69 @@ FirstTracks FirstTracksOf(const std::filesystem::path& file) {
   return t;
 }
 
+// A repaired packet matched to the original's by its bytes: when the
+// original presented it, and how much later (or earlier) the repair does.
+struct Match {
+  double originalTime, shift;
+};
+
+// Matches each repaired packet to the original's by its bytes, in order,
+// skipping the originals `touched` says the damage destroyed. `back` tells
+// which originals came back; packets without a match are counted `foreign`.
+template <typename Touched>
+void MatchPackets(const std::vector<TimedPacket>& orig, const std::vector<TimedPacket>& got, Touched touched,
+                  std::vector<bool>& back, std::vector<Match>& matches, size_t& foreign,
+                  std::vector<const TimedPacket*>* foreignPackets = nullptr) {
+  back.assign(orig.size(), false);
+  size_t k = 0;
+  for (const auto& g : got) {
+    size_t m = k;
+    while (m < orig.size() && (orig[m].p.hash != g.p.hash || touched(orig[m].p))) ++m;
+    if (m == orig.size()) {
+      ++foreign;
+      if (foreignPackets) foreignPackets->push_back(&g);
+      continue;
+    }
+    back[m] = true;
+    matches.push_back({orig[m].time, g.time - orig[m].time});
+    k = m + 1;
+  }
+}
+
+// The yardstick of time: where the original played a sound packet and a
+// picture together (presentation times less than one frame duration apart)
+// and both came back, how far apart the repair plays them: the difference
+// of their shifts. `worst` holds the largest difference before the first
+// of the `damageTimes` (original times, increasing), between it and the
+// next, and after the last.
+struct InStep {
+  std::vector<double> worst;
+  size_t pairs = 0;
+};
+
+InStep MeasureStep(std::vector<Match> video, const std::vector<Match>& audio, double frame,
+                   const std::vector<double>& damageTimes) {
+  InStep r;
+  r.worst.assign(damageTimes.size() + 1, 0);
+  if (std::isinf(damageTimes.back())) r.worst.resize(damageTimes.size());
+  std::sort(video.begin(), video.end(), [](const Match& a, const Match& b) { return a.originalTime < b.originalTime; });
+  for (const Match& a : audio) {
+    auto it = std::lower_bound(video.begin(), video.end(), a.originalTime,
+                               [](const Match& v, double t) { return v.originalTime < t; });
+    const Match* nearest = nullptr;
+    if (it != video.end()) nearest = &*it;
+    if (it != video.begin() && (!nearest || a.originalTime - (it - 1)->originalTime < nearest->originalTime - a.originalTime))
+      nearest = &*(it - 1);
+    if (!nearest || std::abs(nearest->originalTime - a.originalTime) >= frame) continue;
+    ++r.pairs;
+    const double t = std::max(a.originalTime, nearest->originalTime);
+    size_t part = size_t(std::upper_bound(damageTimes.begin(), damageTimes.end(), t) - damageTimes.begin());
+    part = std::min(part, r.worst.size() - 1);
+    r.worst[part] = std::max(r.worst[part], std::abs(a.shift - nearest->shift));
+  }
+  return r;
+}
+
 class CameraRepairE2e : public ::testing::TestWithParam<CameraCase> {};
 
 TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
@@ -468,32 +568,11 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
   EXPECT_EQ(after.videoStreams, 1);
   EXPECT_EQ(after.audioStreams, 1);
 
-  // Each repaired packet is matched to the original's by its bytes, in order;
-  // `shift` is how much later (or earlier) the repair presents it.
-  struct Match {
-    double originalTime, shift;
-  };
-  auto match = [&](const std::vector<TimedPacket>& orig, const std::vector<TimedPacket>& got, std::vector<bool>& back,
-                   std::vector<Match>& matches, size_t& foreign) {
-    back.assign(orig.size(), false);
-    size_t k = 0;
-    for (const auto& g : got) {
-      size_t m = k;
-      while (m < orig.size() && (orig[m].p.hash != g.p.hash || touched(orig[m].p))) ++m;
-      if (m == orig.size()) {
-        ++foreign;
-        continue;
-      }
-      back[m] = true;
-      matches.push_back({orig[m].time, g.time - orig[m].time});
-      k = m + 1;
-    }
-  };
   std::vector<bool> videoBack, audioBack;
   std::vector<Match> videoMatches, audioMatches;
   size_t foreignVideo = 0, foreignAudio = 0;
-  match(before.video, after.video, videoBack, videoMatches, foreignVideo);
-  match(before.audio, after.audio, audioBack, audioMatches, foreignAudio);
+  MatchPackets(before.video, after.video, touched, videoBack, videoMatches, foreignVideo);
+  MatchPackets(before.audio, after.audio, touched, audioBack, audioMatches, foreignAudio);
   EXPECT_EQ(foreignVideo, 0u) << "pictures that are not the original's untouched ones";
   // Random bytes can decode as a sound frame at the edge of the damage.
   EXPECT_LE(foreignAudio, c.damage == Damage::None ? 0u : 1u) << "sound frames that are not the original's";
@@ -515,26 +594,15 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
     EXPECT_EQ(test::DecodedVideoHashes(repaired), test::DecodedVideoHashes(original));
   }
 
-  // In step: each sound frame is shifted as much as the picture next to it in
-  // the original, within one frame duration. From the group of pictures the
-  // damage falls in on (its pictures' presentation order depends on pictures
-  // the damage took), the two tracks resume with what each lost, which this
-  // repair does not even out yet: the offset there is recorded, not held to
-  // the bar.
-  size_t groupStart = std::min(firstLost, before.video.size() - 1);
-  while (groupStart > 0 && !before.video[groupStart].p.key) --groupStart;
-  const double damageTime = c.damage == Damage::None ? INFINITY : before.video[groupStart].time;
-  double worst = 0, worstAfterDamage = 0;
-  for (const Match& a : audioMatches) {
-    const Match* nearest = nullptr;
-    for (const Match& v : videoMatches)
-      if (!nearest || std::abs(v.originalTime - a.originalTime) < std::abs(nearest->originalTime - a.originalTime))
-        nearest = &v;
-    if (!nearest) continue;
-    double& w = std::max(a.originalTime, nearest->originalTime) < damageTime ? worst : worstAfterDamage;
-    w = std::max(w, std::abs(a.shift - nearest->shift));
-  }
-  EXPECT_LE(worst, before.frameDuration + 1e-6) << "picture and sound drift apart";
+  // In step before the damage and after it.
+  const double damageTime = c.damage == Damage::None ? INFINITY : before.video[firstLost].time;
+  const InStep step = MeasureStep(videoMatches, audioMatches, before.frameDuration, {damageTime});
+  ASSERT_EQ(step.worst.size(), c.damage == Damage::None ? 1u : 2u);
+  EXPECT_GT(step.pairs, before.audio.size() / 2);
+  for (size_t k = 0; k < step.worst.size(); ++k)
+    EXPECT_LE(step.worst[k], before.frameDuration + 1e-6) << "picture and sound drift apart after stretch " << k;
+  const double worst = step.worst.front();
+  const double worstAfterDamage = step.worst.size() > 1 ? step.worst[1] : 0;
   RecordProperty("largest_picture_to_sound_offset_ms", int(worst * 1000));
   RecordProperty("offset_after_damage_ms", int(worstAfterDamage * 1000));
   RecordProperty("pictures", int(after.video.size()));
@@ -557,6 +625,148 @@ INSTANTIATE_TEST_SUITE_P(
         CameraCase{"one_per_chunk", "camera_one_per_chunk.mov", CameraReference::Itself, Damage::None},
         CameraCase{"one_per_chunk_random", "camera_one_per_chunk.mov", CameraReference::Itself, Damage::Random,
                    8192}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Picture and sound resume together after damage: a stretch over the middle
+// of the media data (random bytes, or 1 MiB of zeros), and a second, shorter
+// one later, destroyed in a recording whose movie header is lost as well.
+// The PCM recordings are the long H.264 one with its sound made PCM by
+// `ffmpeg -c:v copy` (same pictures, same interleave by time).
+struct SyncCase {
+  const char* name;
+  const char* fixture;
+  const char* pcm;  // "" for the fixture's own sound, else the PCM codec
+  Damage damage;
+  uint64_t length;
+};
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
+
+// "MD5:..." of `size` zero bytes, as ffprobe writes a packet's hash.
+std::string SilenceHash(const test::TempDir& dir, int64_t size) {
+  static std::map<int64_t, std::string> known;
+  auto it = known.find(size);
+  if (it != known.end()) return it->second;
+  const auto file = dir / "zeros";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(size_t(size), '\0');
+  const auto r = test::RunProcess({"md5sum", file.string()});
+  return known[size] = "MD5:" + r.out.substr(0, 32);
+}
+
+class SyncAfterDamage : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(SyncAfterDamage, PictureAndSoundResumeTogether) {
+  const SyncCase c = GetParam();
+  test::TempDir dir;
+  setenv("QV_REPAIR_HOME", dir.path().c_str(), 1);
+  auto original = test::Fixture(c.fixture);
+  if (*c.pcm) {
+    const auto pcm = dir / "pcm.mov";
+    const auto r = test::RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-fflags", "+bitexact", "-i",
+                                     original.string(), "-c:v", "copy", "-c:a", c.pcm, "-ar", "16000", "-flags:a",
+                                     "+bitexact", pcm.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    original = pcm;
+  }
+  const FirstTracks before = FirstTracksOf(original);
+  ASSERT_GT(before.video.size(), 300u);
+  ASSERT_FALSE(before.audio.empty());
+  const auto mdat = test::FindAtom(original, "mdat");
+  const auto moov = test::FindAtom(original, "moov");
+  ASSERT_TRUE(mdat && moov && *mdat < *moov);
+
+  // The first stretch centred on the middle of the media data, the second
+  // (64 KiB of random bytes) at four fifths of it; each starts where a
+  // picture starts.
+  const auto damaged = test::CopyInto(original, dir.path(), "damaged.mov");
+  ASSERT_TRUE(test::RemoveMoov(damaged));
+  const int64_t size = int64_t(*moov - *mdat);
+  struct Stretch {
+    int64_t from, to;
+  };
+  std::vector<Stretch> stretches;
+  for (auto [at, length] : {std::pair{int64_t(*mdat) + size / 2 - int64_t(c.length / 2), int64_t(c.length)},
+                            std::pair{int64_t(*mdat) + size * 4 / 5, int64_t(64 * 1024)}}) {
+    const auto p = std::find_if(before.video.begin(), before.video.end(),
+                                [&](const TimedPacket& v) { return v.p.pos >= at; });
+    ASSERT_NE(p, before.video.end());
+    stretches.push_back({p->p.pos, p->p.pos + length});
+  }
+  ASSERT_LT(stretches[0].to, stretches[1].from);
+  ASSERT_LT(uint64_t(stretches[1].to), *moov);
+  for (size_t k = 0; k < stretches.size(); ++k) {
+    const uint64_t from = uint64_t(stretches[k].from), length = uint64_t(stretches[k].to - stretches[k].from);
+    if (k == 0 && c.damage == Damage::Zeroed) {
+      ASSERT_TRUE(test::ZeroRange(damaged, from, length));
+    } else {
+      ASSERT_TRUE(test::OverwriteRandom(damaged, from, length, uint32_t(k + 1)));
+    }
+  }
+  auto touched = [&](const PacketProbe& p) {
+    for (const Stretch& d : stretches)
+      if (p.pos + p.size > d.from && p.pos < d.to) return true;
+    return false;
+  };
+
+  const auto repaired = dir / "Repaired.mov";
+  RepairWithReference(original, damaged, repaired);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(test::DecodeErrors(repaired), "");
+  const FirstTracks after = FirstTracksOf(repaired);
+
+  std::vector<bool> videoBack, audioBack;
+  std::vector<Match> videoMatches, audioMatches;
+  std::vector<const TimedPacket*> foreign;
+  size_t foreignVideo = 0, foreignAudio = 0;
+  MatchPackets(before.video, after.video, touched, videoBack, videoMatches, foreignVideo);
+  MatchPackets(before.audio, after.audio, touched, audioBack, audioMatches, foreignAudio, &foreign);
+  EXPECT_EQ(foreignVideo, 0u) << "pictures that are not the original's untouched ones";
+  if (*c.pcm) {
+    // Destroyed bytes are never sound: what is not the original's is the
+    // silence that keeps the time of what was lost.
+    for (const TimedPacket* f : foreign)
+      EXPECT_EQ(f->p.hash, SilenceHash(dir, f->p.size)) << "PCM at " << f->time << " s is not the original's";
+  } else {
+    // Random bytes can decode as a sound frame at the edge of the damage.
+    EXPECT_LE(foreignAudio, stretches.size()) << "sound frames that are not the original's";
+  }
+  // Most of each track comes back: everything but the stretches' reach.
+  EXPECT_GE(videoMatches.size() * 10, before.video.size() * (c.damage == Damage::Zeroed ? 4 : 7));
+  EXPECT_GE(audioMatches.size() * 10, before.audio.size() * (c.damage == Damage::Zeroed ? 4 : 7));
+
+  std::vector<double> damageTimes;
+  for (const Stretch& d : stretches) {
+    const auto p = std::find_if(before.video.begin(), before.video.end(),
+                                [&](const TimedPacket& v) { return v.p.pos >= d.from; });
+    damageTimes.push_back(p->time);
+  }
+  const InStep step = MeasureStep(videoMatches, audioMatches, before.frameDuration, damageTimes);
+  EXPECT_GT(step.pairs, before.audio.size() / 3);
+  const char* part[] = {"before the damage", "after the first stretch", "after the second stretch"};
+  for (size_t k = 0; k < step.worst.size(); ++k) {
+    EXPECT_LE(step.worst[k], before.frameDuration + 1e-6) << "picture and sound apart " << part[k];
+    RecordProperty(std::string("offset_ms_") + std::to_string(k), int(std::lround(step.worst[k] * 1000)));
+  }
+  // The time the stretches stood for is left behind: the pictures after the
+  // last stretch play about when they did (the estimate is from bytes).
+  const double lateness = videoMatches.back().shift;
+  EXPECT_LT(std::abs(lateness), 3.0) << "the lost time left behind is far off";
+  RecordProperty("picture_lateness_at_end_ms", int(std::lround(lateness * 1000)));
+  RecordProperty("pictures", int(videoMatches.size()));
+  RecordProperty("sound_packets", int(audioMatches.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, SyncAfterDamage,
+    ::testing::Values(SyncCase{"h264_aac_random", "h264_aac_long.mp4", "", Damage::Random, 256 * 1024},
+                      SyncCase{"h264_aac_zeroed_1m", "h264_aac_long.mp4", "", Damage::Zeroed, 1024 * 1024},
+                      SyncCase{"h264_sowt_random", "h264_aac_long.mp4", "pcm_s16le", Damage::Random, 256 * 1024},
+                      SyncCase{"h264_sowt_zeroed_1m", "h264_aac_long.mp4", "pcm_s16le", Damage::Zeroed, 1024 * 1024},
+                      // Big-endian PCM of this recording still yields false
+                      // pictures (its sound reads as slices that pass every
+                      // test the scan makes): its two cases join the table
+                      // once that is mended.
+                      SyncCase{"hevc_aac_random", "hevc_aac_long.mp4", "", Damage::Random, 256 * 1024},
+                      SyncCase{"hevc_aac_zeroed_1m", "hevc_aac_long.mp4", "", Damage::Zeroed, 1024 * 1024}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

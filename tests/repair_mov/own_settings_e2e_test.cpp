@@ -235,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, OwnSettingsE2e,
     ::testing::Values(OwnCase{"x264_aud_aac48_stereo", "h264_aud_repeat_aac.mp4", "aac"},
                       OwnCase{"x264_aac44_stereo", "own_h264_aac44.mp4", "aac"},
+                      OwnCase{"x264_aac48_mono", "own_h264_aac48_mono.mp4", "aac"},
+                      OwnCase{"x265_aac44_mono", "own_hevc_aac44_mono.mp4", "aac"},
                       // Around the damage the two repairs need not keep the same
                       // packets; each keeps only the original's.
                       OwnCase{"x264_aac44_stereo_random_64k", "own_h264_aac44.mp4", "aac", 64 * 1024, false},

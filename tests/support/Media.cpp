@@ -216,6 +216,73 @@ std::vector<std::string> DecodedVideoHashes(const fs::path& path) {
   return hashes;
 }
 
+namespace {
+
+// QuickTime boxes between `from` and `to` of `f`: (type, payload start, end).
+struct Box {
+  std::string type;
+  uint64_t body = 0, end = 0;
+};
+std::vector<Box> Boxes(const std::string& f, uint64_t from, uint64_t to) {
+  std::vector<Box> out;
+  auto be = [&](uint64_t at, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | uint8_t(f[at + uint64_t(i)]);
+    return v;
+  };
+  uint64_t pos = from;
+  while (pos + 8 <= to) {
+    uint64_t size = be(pos, 4), header = 8;
+    if (size == 1 && pos + 16 <= to) {
+      size = be(pos + 8, 8);
+      header = 16;
+    } else if (size == 0) {
+      size = to - pos;
+    }
+    if (size < header || size > to - pos) break;
+    out.push_back({f.substr(pos + 4, 4), pos + header, pos + size});
+    pos += size;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint32_t>> VideoSyncSamples(const fs::path& path) {
+  const std::string f = ReadWholeFile(path);
+  auto child = [&](const Box& parent, const std::string& type) -> std::optional<Box> {
+    for (const Box& b : Boxes(f, parent.body, parent.end))
+      if (b.type == type) return b;
+    return std::nullopt;
+  };
+  for (const Box& moov : Boxes(f, 0, f.size())) {
+    if (moov.type != "moov") continue;
+    for (const Box& trak : Boxes(f, moov.body, moov.end)) {
+      if (trak.type != "trak") continue;
+      const auto mdia = child(trak, "mdia");
+      const auto hdlr = mdia ? child(*mdia, "hdlr") : std::nullopt;
+      // hdlr: version and flags, pre-defined, then the handler type.
+      if (!hdlr || hdlr->body + 12 > hdlr->end || f.compare(hdlr->body + 8, 4, "vide") != 0) continue;
+      const auto minf = child(*mdia, "minf");
+      const auto stbl = minf ? child(*minf, "stbl") : std::nullopt;
+      const auto stss = stbl ? child(*stbl, "stss") : std::nullopt;
+      if (!stss) return std::nullopt;
+      // Version and flags, the entry count, the sample numbers.
+      auto be32 = [&](uint64_t at) {
+        return uint32_t(uint8_t(f[at])) << 24 | uint32_t(uint8_t(f[at + 1])) << 16 |
+               uint32_t(uint8_t(f[at + 2])) << 8 | uint8_t(f[at + 3]);
+      };
+      if (stss->body + 8 > stss->end) return std::vector<uint32_t>{};
+      std::vector<uint32_t> numbers;
+      const uint32_t count = be32(stss->body + 4);
+      for (uint64_t i = 0, at = stss->body + 8; i < count && at + 4 <= stss->end; ++i, at += 4)
+        numbers.push_back(be32(at));
+      return numbers;
+    }
+  }
+  return std::nullopt;
+}
+
 fs::path CopyInto(const fs::path& source, const fs::path& dir, const std::string& name) {
   fs::path target = dir / name;
   std::error_code ec;

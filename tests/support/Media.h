@@ -70,6 +70,11 @@ std::vector<DecodedFrame> DecodedVideoFrames(const std::filesystem::path& path);
 // repaired file can be compared picture by picture with the original.
 std::vector<std::string> DecodedVideoHashes(const std::filesystem::path& path);
 
+// The sample numbers (1-based) the first video track's sync-sample table
+// (`stss`) lists, read from the file's own bytes; nothing when the track has
+// no such table (every sample is a sync sample) or the file no video track.
+std::optional<std::vector<uint32_t>> VideoSyncSamples(const std::filesystem::path& path);
+
 // --- Damage helpers: they change the file they are given, so hand them a copy.
 
 // Copies `source` to `dir/name` and returns the new path.
