@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -40,7 +41,11 @@ enum ExitStatus {
 };
 
 // The first stopping signal (SIGINT, SIGTERM or SIGHUP), 0 while none came.
-volatile sig_atomic_t g_stopSignal = 0;
+// The handler may run on any thread of the process, the save's and the
+// repair's included, so this is an atomic rather than a plain flag; being
+// lock-free keeps it safe to touch from a signal handler.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
 // The stop handler writes a byte here, so that the main loop acts on a stop
 // at once rather than at its next look at the job.
 int g_wakePipe[2] = {-1, -1};

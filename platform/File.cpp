@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/PartialFiles.h"
+
 namespace qv {
 
 InputFile::~InputFile() { Close(); }
@@ -77,7 +79,9 @@ OutputFile::~OutputFile() { Close(); }
 bool OutputFile::Create(const std::filesystem::path& path) {
   Close();
   error_ = 0;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const PartialFileCreation creation;
+  fd_ = creation.allowed() ? ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+  if (!creation.allowed()) errno = EINTR;
   pos_ = 0;
   if (fd_ < 0) NoteError(errno);
   return fd_ >= 0;

@@ -108,13 +108,18 @@ MoveOutcome CopyThenRemove(const fs::path& source, const fs::path& destination, 
     return {MoveResult::Failed, EEXIST};
   }
   fs::path partial;
-  int fd = CreatePartial(destination, st.st_mode, partial);
+  int fd = -1, registered = -1;
+  {
+    const PartialFileCreation creation;
+    errno = EINTR;
+    if (creation.allowed()) fd = CreatePartial(destination, st.st_mode, partial);
+    if (fd >= 0) registered = RegisterPartialFile(partial);
+  }
   if (fd < 0) {
     out.error = errno;
     ::close(in);
     return out;
   }
-  const int registered = RegisterPartialFile(partial);
 
   const uint64_t total = uint64_t(st.st_size);
   uint64_t copied = 0;

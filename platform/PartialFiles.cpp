@@ -1,5 +1,6 @@
 #include "platform/PartialFiles.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +22,10 @@ struct Slot {
 
 Slot g_slots[kSlots];
 
+// Set for good by RemovePartialFilesNow; files being created now.
+std::atomic<int> g_ending{0};
+std::atomic<int> g_creating{0};
+
 }  // namespace
 
 int RegisterPartialFile(const std::filesystem::path& path) {
@@ -40,7 +45,20 @@ void ForgetPartialFile(int handle) {
   if (handle >= 0 && handle < kSlots) g_slots[handle].state.store(kFree);
 }
 
+PartialFileCreation::PartialFileCreation() {
+  g_creating.fetch_add(1);
+  allowed_ = g_ending.load() == 0;
+}
+
+PartialFileCreation::~PartialFileCreation() { g_creating.fetch_sub(1); }
+
 void RemovePartialFilesNow() {
+  // A creation that began before this point may still be making its file:
+  // wait for it (at most half a second, in case this interrupted the very
+  // thread that creates), then remove. Later creations are refused.
+  g_ending.store(1);
+  const timespec pause{0, 1000000};
+  for (int waited = 0; g_creating.load() != 0 && waited < 500; ++waited) ::nanosleep(&pause, nullptr);
   for (Slot& s : g_slots)
     if (s.state.load() == kHeld) ::unlink(s.path);
 }

@@ -12,7 +12,25 @@ namespace qv {
 int RegisterPartialFile(const std::filesystem::path& path);
 void ForgetPartialFile(int handle);
 
-// Removes every remembered file. Only async-signal-safe calls.
+// Removes every remembered file. Only async-signal-safe calls. Files being
+// created on other threads at that moment are waited for (briefly) first, and
+// none is created afterwards, so that nothing is created behind its back
+// between the removal and the end of the process.
 void RemovePartialFilesNow();
+
+// Brackets the creation of a file that RemovePartialFilesNow must see: the
+// work files and the save's partial copy, created and registered inside one
+// scope. `allowed()` is false once the process is ending; create nothing then.
+class PartialFileCreation {
+ public:
+  PartialFileCreation();
+  ~PartialFileCreation();
+  PartialFileCreation(const PartialFileCreation&) = delete;
+  PartialFileCreation& operator=(const PartialFileCreation&) = delete;
+  bool allowed() const { return allowed_; }
+
+ private:
+  bool allowed_;
+};
 
 }  // namespace qv

@@ -243,6 +243,7 @@ TEST_F(HostileUse, SignalsStopCleanlyAndLeaveNothing) {
       {"SIGHUP while the AVI is written", {longAvi.string()}, {{"%", SIGHUP}}, 129},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto r = test::RunProcessWithSignals(Args(c.args, false), Env(), c.steps);
     EXPECT_EQ(r.signalsSent, int(c.steps.size())) << c.name << "\n" << r.err;
     EXPECT_EQ(r.exitCode, c.exit) << c.name << "\n" << r.err;
