@@ -5,7 +5,8 @@
 //    the same file in the same run (warm: the file in the page cache; cold:
 //    dropped from it first, read from the disk, which can be slowed to a
 //    card's speed with QV_BENCH_SLOW_DISK_CGROUP), and the repair's peak
-//    memory.
+//    memory. Its second argument is the sound's channel count: a mono
+//    recording must repair at the speed of a stereo one.
 //  - MovRepairVsCopySmallSamples: the same with a recording of tiny pictures
 //    and much audio (millions of samples), the worst case of the per-sample
 //    work.
@@ -171,16 +172,18 @@ void RepairVersusCopy(benchmark::State& state, const fs::path& reference, const 
 }
 
 // A camera-like recording: 1080p25 H.264 at about 20 Mbit/s with sensor-like
-// noise and 128 kbit/s AAC, encoded here (8 s) and its media data repeated
-// to the size asked for (MiB). The 8 s clip is the reference.
+// noise and AAC (128 kbit/s stereo or 64 kbit/s mono: the second argument),
+// encoded here (8 s) and its media data repeated to the size asked for
+// (MiB). The 8 s clip is the reference.
 void MovRepairVsCopy(benchmark::State& state) {
   TempFolder tmp;
   const fs::path reference = tmp.path / "camera.mp4";
+  const bool mono = state.range(1) == 1;
   const int rc = Run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                       "testsrc2=size=1920x1080:rate=25:duration=8", "-f", "lavfi", "-i",
                       "sine=frequency=440:beep_factor=4:sample_rate=48000:duration=8", "-vf", "noise=alls=12:allf=t",
                       "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "20M", "-maxrate", "24M", "-bufsize", "20M",
-                      "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-ac", "2",
+                      "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", mono ? "64k" : "128k", "-ac", mono ? "1" : "2",
                       reference.string()},
                      nullptr);
   const fs::path recording = tmp.path / "recording.mp4";
@@ -190,7 +193,7 @@ void MovRepairVsCopy(benchmark::State& state) {
   }
   RepairVersusCopy(state, reference, recording, tmp.path);
 }
-BENCHMARK(MovRepairVsCopy)->Arg(1100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(MovRepairVsCopy)->Args({1100, 2})->Args({1100, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The worst case for the per-sample work: a 320x240 recording whose pictures
 // average under 1 KB and whose audio is a quarter of the bytes (the h264_aac

@@ -51,7 +51,9 @@ class CSliceHeader {
   bits::Reading ReadHead(BitReader& br, bool idr, const CSPS& sps);
   // The rest: running out of bytes ends the header where it stands.
   bits::Reading ReadTail(BitReader& br, bool idr, int nalRefIdc, const CSPS& sps, const CPPS& pps);
-  void ReadOrder(const uint8_t* bytes, size_t length, int nalUnitType, int nalRefIdc, const CSPS& sps,
+  // Reads `order`, then the rest of the header up to the slice data; false
+  // when an element there is out of its range.
+  bool ReadOrder(const uint8_t* bytes, size_t length, int nalUnitType, int nalRefIdc, const CSPS& sps,
                  const CPPS& pps);
 };
 

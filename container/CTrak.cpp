@@ -73,7 +73,10 @@ void CTrak::Derive() {
   const CStsd* stsd = stbl ? stbl->stsd : nullptr;
   firstSampleEntry = stsd ? stsd->FirstEntry() : nullptr;
   coderFormat = stsd ? stsd->coderFormat : std::string();
-  if (KindIs(coderFormat, SOWT_AUDIO_CODER_FORMAT)) rate = std::trunc(rate);
+  // PCM plays a whole number of sample frames per second; the division above
+  // can land a hair above it, which would make a sample last 0 ticks.
+  if (KindIs(coderFormat, SOWT_AUDIO_CODER_FORMAT) || KindIs(coderFormat, TWOS_AUDIO_CODER_FORMAT))
+    rate = std::trunc(rate);
 }
 
 std::unique_ptr<CTrak> CTrak::BuildFromRequest(const CAtomCreationRequest& request) const {

@@ -85,6 +85,7 @@ TEST_F(WindowTest, Mp4RoadFromHomeToSaved) {
   EXPECT_EQ(WidgetText(m->InfoValue(4)), ": 25.00 fps");
   EXPECT_EQ(WidgetText(m->InfoValue(5)), ": 00:00:03");
   EXPECT_TRUE(WidgetText(m->InfoValue(1)).endsWith(" MB"));
+  EXPECT_FALSE(m->InfoNote()->isVisible());
   EXPECT_EQ(Visible(frame->BottomSection()), (std::set<std::string>{"home", "preview", "save", "unable", "report"}));
   CXTopSection* topBefore = frame->TopSection();
 
@@ -102,6 +103,30 @@ TEST_F(WindowTest, Mp4RoadFromHomeToSaved) {
   EXPECT_EQ(test::DecodeErrors(saved), "");
   EXPECT_EQ(test::ReadWholeFile(damaged), original);
   EXPECT_FALSE(fs::exists(WorkFolder() / "Repaired.mov"));
+}
+
+// A repair that kept less than half of the damaged file's media says so
+// under the repaired file's details (a whole one does not, above).
+TEST_F(WindowTest, SmallShareIsNotedUnderTheDetails) {
+  const fs::path good = Copy(test::Fixture("h264_aac.mp4"));
+  const fs::path damaged = Copy(good, "damaged.mp4");
+  const auto mdat = test::FindAtom(damaged, "mdat"), moov = test::FindAtom(damaged, "moov");
+  ASSERT_TRUE(mdat && moov && *mdat < *moov);
+  ASSERT_TRUE(test::RemoveMoov(damaged));
+  const uint64_t from = *mdat + (*moov - *mdat) * 3 / 10;
+  ASSERT_TRUE(test::ZeroRange(damaged, from, *moov - from));
+
+  ASSERT_TRUE(frame->OpenDamagedFile(damaged));
+  Click(Bottom(B::kRepairId));
+  ASSERT_TRUE(WaitForStage(Stage::Reference));
+  Then(Choose(good));
+  Click(frame->MiddleSection()->ReferenceButton());
+  ASSERT_TRUE(WaitFor([&] { return Bottom(B::kRepairId)->isEnabled(); }));
+  Click(Bottom(B::kRepairId));
+  ASSERT_TRUE(WaitForStage(Stage::Completed));
+  CXStatic* note = frame->MiddleSection()->InfoNote();
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(WidgetText(note).startsWith(Text("IDS_SMALL_SHARE") + " (")) << WidgetText(note).toStdString();
 }
 
 // A recording that carries its own settings offers a repair without a

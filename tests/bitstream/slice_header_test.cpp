@@ -11,6 +11,7 @@
 #include "bitstream/SPS_265.h"
 #include "bitstream/SliceHeader_265.h"
 #include "tests/bitstream/BitWriter.h"
+#include "tests/bitstream/ParameterSetSamples.h"
 
 namespace qv {
 namespace {
@@ -148,6 +149,68 @@ TEST(CSliceHeader, PocType1ReadsDeltaPicOrderCnt) {
     EXPECT_EQ(h->order.bottomField, c.fieldPic) << at;
     EXPECT_EQ(h->order.deltaPicOrderCnt[0], c.d0 == -1 ? 0 : c.d0) << at;  // absent means 0
     EXPECT_EQ(h->order.deltaPicOrderCnt[1], c.d1 == -1 ? 0 : c.d1) << at;
+  }
+}
+
+// The rest of a P slice header against x264's High-profile sets (CABAC, three
+// default references, weighted prediction, deblocking control): each element
+// out of its range rejects the slice; running out of bytes does not.
+TEST(CSliceHeader, ElementsUpToTheSliceDataStayInTheirRanges) {
+  const CSPS sps(test::kSpsHigh320.data(), test::kSpsHigh320.size());
+  const CPPS pps(test::kPpsHigh320.data(), test::kPpsHigh320.size());
+  ASSERT_TRUE(sps.Complete() && pps.Complete());
+  ASSERT_EQ(pps.entropy_coding_mode_flag, 1);
+  ASSERT_EQ(pps.weighted_pred_flag, 1);
+  ASSERT_EQ(pps.num_ref_idx_l0_default_active_minus1, 2);
+  ASSERT_EQ(pps.pic_init_qp_minus26, -3);
+  ASSERT_EQ(pps.deblocking_filter_control_present_flag, 1);
+  struct Case {
+    const char* name;
+    int refs = -1;         // num_ref_idx_l0_active_minus1 when overridden
+    int changeIdc = -1;    // one ref_pic_list_modification entry
+    int lumaDenom = 0;
+    int lumaWeight = 256;  // the first reference's luma weight, 256 for none
+    int mmco = -1;         // one memory_management_control_operation
+    int cabacInit = 0;
+    int qpDelta = 0;
+    int alignment = 1;     // the bit after slice_beta_offset_div2
+    size_t cut = 0;        // bytes kept, 0 for all
+    bool accepted = true;
+  } cases[] = {
+      {"plain"},
+      {"15 references", 15},
+      {"16 references", 16, -1, 0, 256, -1, 0, 0, 1, 0, false},
+      {"list change", -1, 0},
+      {"list change idc 4", -1, 4, 0, 256, -1, 0, 0, 1, 0, false},
+      {"denominator 7", -1, -1, 7},
+      {"denominator 8", -1, -1, 8, 256, -1, 0, 0, 1, 0, false},
+      {"weight 127", -1, -1, 0, 127},
+      {"weight 128", -1, -1, 0, 128, -1, 0, 0, 1, 0, false},
+      {"mmco 1", -1, -1, 0, 256, 1},
+      {"mmco 7", -1, -1, 0, 256, 7, 0, 0, 1, 0, false},
+      {"cabac_init_idc 3", -1, -1, 0, 256, -1, 3, 0, 1, 0, false},
+      {"qp 51", -1, -1, 0, 256, -1, 0, 28},
+      {"qp 52", -1, -1, 0, 256, -1, 0, 29, 1, 0, false},
+      {"alignment bit 0", -1, -1, 0, 256, -1, 0, 0, 0, 0, false},
+      {"window ends in the weights", 15, -1, 0, 256, -1, 0, 0, 1, 4},
+  };
+  for (const Case& c : cases) {
+    BitWriter b;
+    b.Ue(0).Ue(0).Ue(0).U(4, 1).U(6, 2);  // first_mb 0, P, pps 0, frame_num, poc lsb
+    if (c.refs >= 0) b.U(1, 1).Ue(uint32_t(c.refs)); else b.U(1, 0);
+    if (c.changeIdc >= 0) b.U(1, 1).Ue(uint32_t(c.changeIdc)).Ue(0).Ue(3); else b.U(1, 0);
+    b.Ue(uint32_t(c.lumaDenom)).Ue(0);  // luma and chroma denominators
+    for (int i = 0; i <= (c.refs >= 0 ? c.refs : 2); ++i) {
+      if (i == 0 && c.lumaWeight != 256) b.U(1, 1).Se(c.lumaWeight).Se(0); else b.U(1, 0);
+      b.U(1, 0);  // no chroma weights
+    }
+    if (c.mmco >= 0) b.U(1, 1).Ue(uint32_t(c.mmco)).Ue(0).Ue(0); else b.U(1, 0);
+    b.Ue(uint32_t(c.cabacInit)).Se(c.qpDelta).Ue(0).Se(0).Se(0);  // deblocking on, offsets 0
+    b.U(1, uint64_t(c.alignment)).U(8, 0xFF);
+    auto bytes = Padded(b);
+    if (c.cut) bytes.resize(c.cut);
+    auto h = CSliceHeader::Parse(bytes.data(), bytes.size(), 1, 2, sps, pps);
+    EXPECT_EQ(h != nullptr, c.accepted) << c.name;
   }
 }
 

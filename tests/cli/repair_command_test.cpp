@@ -132,7 +132,35 @@ TEST_F(RepairCommand, FixtureWithoutMovieHeader) {
   EXPECT_EQ(probe.exitCode, 0) << probe.err;
   EXPECT_NE(probe.out.find("h264"), std::string::npos);
   EXPECT_EQ(j["info"]["codec"], "AVC1");
+  EXPECT_EQ(j["recovered"]["small_share"], false);
+  EXPECT_FALSE(j.contains("note"));
   EXPECT_EQ(test::ReadWholeFile(damaged), test::ReadWholeFile(test::Fixture("h264_aac_no_moov.mp4")));
+}
+
+// A repair that kept less than half of the damaged file's media still saves
+// what it found, and says on the terminal and in --json how little that is.
+TEST_F(RepairCommand, SmallShareIsSaid) {
+  const fs::path damaged = dir / "clip.mp4", reference = test::Fixture("h264_aac.mp4");
+  fs::copy_file(reference, damaged);
+  const auto mdat = test::FindAtom(damaged, "mdat"), moov = test::FindAtom(damaged, "moov");
+  ASSERT_TRUE(mdat && moov && *mdat < *moov);
+  ASSERT_TRUE(test::RemoveMoov(damaged));
+  const uint64_t from = *mdat + (*moov - *mdat) * 3 / 10;
+  ASSERT_TRUE(test::ZeroRange(damaged, from, *moov - from));
+
+  auto r = Run({damaged.string(), "--reference", reference.string(), "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  ASSERT_TRUE(j.contains("recovered")) << r.out;
+  EXPECT_EQ(j["recovered"]["small_share"], true);
+  const double share = j["recovered"]["share"];
+  EXPECT_GT(share, 0.0);
+  EXPECT_LT(share, 0.35);
+  const std::string note = "Only a small part of the damaged file could be recovered. (" +
+                           std::to_string(int(share * 100)) + " %)";
+  EXPECT_EQ(j["note"], note);
+  EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "clip_repaired.mov"));
 }
 
 // An AVI whose header list was zeroed is repaired from its stream data, and

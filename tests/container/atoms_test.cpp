@@ -73,13 +73,21 @@ TEST(MovieAtoms, TrackKindsAndHeaderQuirks) {
   EXPECT_EQ(ParseMoov(Atom("moov", bad)).TrackCount(), 0u);
 }
 
-TEST(MovieAtoms, SowtRateIsTruncated) {
-  // 47 999.99 samples per second: rate 47 999.
-  Bytes sowt = test::Stsd({test::AudioEntry("sowt", 2, 16, 48000)});
-  CMoov m = ParseMoov(Atom("moov", test::SoundTrak(1, 4799999, 100, test::SimpleStbl(sowt, 1, 1))));
-  ASSERT_EQ(m.TrackCount(), 1u);
-  EXPECT_EQ(m.tracks[0]->coderFormat, "SOWT_AUDIO_CODER_FORMAT");
-  EXPECT_EQ(m.tracks[0]->rate, 47999.0);
+TEST(MovieAtoms, PcmRateIsTruncated) {
+  // time scale / duration x samples: 47 999.99 samples per second is 47 999;
+  // 16 000 / 29 x 29 comes out a little above 16 000 in double arithmetic,
+  // which would make a sample delta of 16 000 / rate truncate to 0.
+  struct Case {
+    const char* format;
+    uint32_t timeScale, duration, samples;
+    double rate;
+  } cases[] = {{"sowt", 4799999, 100, 1, 47999.0}, {"twos", 16000, 29, 29, 16000.0}};
+  for (const Case& c : cases) {
+    Bytes stsd = test::Stsd({test::AudioEntry(c.format, 2, 16, 48000)});
+    CMoov m = ParseMoov(Atom("moov", test::SoundTrak(1, c.timeScale, c.duration, test::SimpleStbl(stsd, c.samples, 1))));
+    ASSERT_EQ(m.TrackCount(), 1u);
+    EXPECT_EQ(m.tracks[0]->rate, c.rate) << c.format;
+  }
 }
 
 TEST(MovieAtoms, VersionOneMovieHeaderIsReadWithVersionZeroLayout) {

@@ -761,10 +761,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncCase{"h264_aac_zeroed_1m", "h264_aac_long.mp4", "", Damage::Zeroed, 1024 * 1024},
                       SyncCase{"h264_sowt_random", "h264_aac_long.mp4", "pcm_s16le", Damage::Random, 256 * 1024},
                       SyncCase{"h264_sowt_zeroed_1m", "h264_aac_long.mp4", "pcm_s16le", Damage::Zeroed, 1024 * 1024},
-                      // Big-endian PCM of this recording still yields false
-                      // pictures (its sound reads as slices that pass every
-                      // test the scan makes): its two cases join the table
-                      // once that is mended.
+                      SyncCase{"h264_twos_random", "h264_aac_long.mp4", "pcm_s16be", Damage::Random, 256 * 1024},
+                      SyncCase{"h264_twos_zeroed_1m", "h264_aac_long.mp4", "pcm_s16be", Damage::Zeroed, 1024 * 1024},
                       SyncCase{"hevc_aac_random", "hevc_aac_long.mp4", "", Damage::Random, 256 * 1024},
                       SyncCase{"hevc_aac_zeroed_1m", "hevc_aac_long.mp4", "", Damage::Zeroed, 1024 * 1024}),
     [](const auto& info) { return std::string(info.param.name); });
