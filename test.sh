@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite:
-# the release build, then the AddressSanitizer+UndefinedBehaviorSanitizer and
-# ThreadSanitizer builds, then each fuzz harness for a short fixed time.
+# the release build and its install check, then the AddressSanitizer +
+# UndefinedBehaviorSanitizer and ThreadSanitizer builds, then each fuzz
+# harness for a short fixed time.
 #   QV_TEST_QUICK=1 ./test.sh   runs the release build's tests only.
 set -euo pipefail
 cd "$(dirname "$0")"
 .ci/deps.sh
 .ci/build.sh release
 (cd build/release && ctest --output-on-failure -j2)
+# The installed layout, the desktop files and the Debian package (release only).
+tools/install-check.sh build/release
 [ "${QV_TEST_QUICK:-0}" = 1 ] && exit 0
 
 .ci/build.sh asan

@@ -15,10 +15,12 @@
 
 #include <system_error>
 
+#include "app/CAboutDlg.h"
 #include "app/CMessageDlg.h"
 #include "app/CXBottomSection.h"
 #include "app/CXContainer.h"
 #include "app/CXTopSection.h"
+#include "app/ExternalPrograms.h"
 #include "app/WindowTexts.h"
 #include "controls/CButtonST.h"
 #include "controls/CGdiPlusBitmap.h"
@@ -32,6 +34,8 @@
 #include "workflow/Messages.h"
 #include "workflow/RepairJob.h"
 #include "workflow/SaveJob.h"
+
+#include "ProjectInfo.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -81,6 +85,7 @@ void CMainFrame::OnWindowThread(F&& f) {
 }
 
 CMainFrame::CMainFrame(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+  StartUpdateCheck(true, this);
   setObjectName("mainFrame");
   setWindowTitle(QStringLiteral("Tarvel Video Repair Tool"));
   setWindowIcon(CGdiPlusBitmapResource(QStringLiteral("app-icon")).Icon());
@@ -97,6 +102,12 @@ CMainFrame::CMainFrame(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
   saveTimer_.setInterval(kSaveTimerMs);
   connect(&saveTimer_, &QTimer::timeout, this, &CMainFrame::OnSaveTimer);
   SetCurrentJobView(this);
+  // Share and the help link of a message start the report tool; its failure
+  // is shown over the message, which then stays open.
+  CMessageDlg::SetReportStarter([this] {
+    QWidget* over = QApplication::activeModalWidget();
+    return StartReportTool(over ? over : this);
+  });
 }
 
 CMainFrame::~CMainFrame() {
@@ -104,6 +115,7 @@ CMainFrame::~CMainFrame() {
   saveTimer_.stop();
   AwaitJobThreads();
   SetCurrentJobView(nullptr);
+  CMessageDlg::SetReportStarter(nullptr);
 }
 
 // ---------------------------------------------------------------- layout
@@ -140,16 +152,17 @@ void CMainFrame::CreateTitleBar() {
 void CMainFrame::CreateMenus() {
   helpMenu_ = new QMenu(this);
   helpMenu_->setObjectName("helpMenu");
-  // Help, Support and About come with the companion programs and the About
-  // box; until then they are listed and disabled.
   const struct {
     const char* text;
     const char* icon;
-  } helpItems[] = {{"&Help", "menu-help"}, {"&Support", "menu-support"}, {"&About", "menu-about"}};
+    int id;
+  } helpItems[] = {{"&Help", "menu-help", kHelpId}, {"&Support", "menu-support", kSupportId},
+                   {"&About", "menu-about", kAboutId}};
   for (const auto& item : helpItems) {
     QAction* a = helpMenu_->addAction(CGdiPlusBitmapResource(QString::fromLatin1(item.icon)).Icon(),
                                       QString::fromLatin1(item.text));
-    a->setEnabled(false);
+    const int id = item.id;
+    connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
   }
   settingsMenu_ = new QMenu(this);
   settingsMenu_->setObjectName("settingsMenu");
@@ -163,7 +176,7 @@ void CMainFrame::CreateMenus() {
     connect(a, &QAction::triggered, this, [this, i] { SelectLanguage(i); });
   }
   QAction* update = settingsMenu_->addAction(QStringLiteral("Update"));
-  update->setEnabled(false);
+  connect(update, &QAction::triggered, this, [this] { OnCommand(kUpdateId); });
   UpdateLanguageChecks();
 }
 
@@ -182,6 +195,7 @@ void CMainFrame::CreateSections() {
   connect(bottom_, &CXBottomSection::HomeTimer, this, [this] { OnCommand(CXBottomSection::kHomeId); });
   connect(middle_, &CXContainer::AddFileRequested, this, &CMainFrame::OnAddFile);
   connect(middle_, &CXContainer::ReferenceRequested, this, &CMainFrame::OnChooseReference);
+  connect(middle_, &CXContainer::WhyHealthyRequested, this, [this] { OnCommand(CXContainer::kWhyHealthyId); });
   connect(middle_, &CXContainer::WithoutReferenceRequested, this, &CMainFrame::OnRepairWithoutReference);
   // Tab order: the title bar, then the middle section, then the buttons.
   QWidget::setTabOrder(close_, middle_);
@@ -249,6 +263,17 @@ void CMainFrame::OnCommand(int id) {
     case CXBottomSection::kPauseId: TogglePause(); break;
     case CXBottomSection::kCancelId: CancelJob(); break;
     case CXBottomSection::kSaveId: OnSave(); break;
+    case CXBottomSection::kPreviewId: StartPreview(this); break;
+    case CXBottomSection::kReportLinkId: StartReportTool(this); break;
+    case CXContainer::kWhyHealthyId: OpenPage(this, LoadText("IDS_WHY_HEALTHY_URL")); break;
+    case kHelpId: OpenPage(this, QV_MANUAL_PAGE); break;
+    case kSupportId: OpenPage(this, QV_SUPPORT_PAGE); break;
+    case kUpdateId: StartUpdateCheck(false, this); break;
+    case kAboutId: {
+      CAboutDlg about(this);
+      about.exec();
+      break;
+    }
     case CXBottomSection::kHomeId:
       bottom_->StopTickTimer();
       GoHome();
@@ -441,6 +466,7 @@ void CMainFrame::GoHome() {
     TellJobRunning();
     return;
   }
+  EndPreview();
   bottom_->StopTickTimer();
   FinishHome();
 }
@@ -494,6 +520,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  EndPreview();
   ResetForHome();  // the repaired file and the AVI engine's work files go
   event->accept();
 }

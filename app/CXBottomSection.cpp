@@ -48,9 +48,6 @@ CXBottomSection::CXBottomSection(QWidget* parent) : QWidget(parent) {
   repair_ = MakeButton(kRepairId, "IDS_REPAIR", "repair");
   pause_ = MakeButton(kPauseId, "IDS_PAUSE", "pause");
   save_ = MakeButton(kSaveId, "IDS_SAVE", "save");
-  // Preview starts the companion player, which comes with the next part of
-  // the program; until then the button is there and disabled.
-  preview_->Enable(false);
 
   hint_ = MakeLabel(kHintId, 25, "hint");
   hint_->setAlignment(Qt::AlignCenter);
@@ -72,8 +69,7 @@ CXBottomSection::CXBottomSection(QWidget* parent) : QWidget(parent) {
   QColor link = FromColorRef(0xAD6F0C);
   report_->SetColours(link, link, link, Qt::white);
   SetTextKey(report_, "IDS_CLICK_HERE");
-  // The report tool comes with the companion programs.
-  report_->setEnabled(false);
+  connect(report_, &CHyperLink::Command, this, &CXBottomSection::Command);
 
   tick_.setInterval(kTickMs);
   connect(&tick_, &QTimer::timeout, this, &CXBottomSection::Tick);
@@ -183,6 +179,7 @@ void CXBottomSection::ShowCompleted() {
   HideAll();
   home_->Enable(true);
   home_->show();
+  preview_->Enable(true);
   preview_->show();
   save_->Enable(true);
   save_->show();

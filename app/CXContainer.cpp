@@ -68,8 +68,7 @@ CXContainer::CXContainer(QWidget* parent) : QWidget(parent) {
   QColor link = FromColorRef(0xAD6F0C);
   whyHealthy_->SetColours(link, link, link, Qt::white);
   SetTextKey(whyHealthy_, "IDS_WHY_HEALTHY");
-  // Opening web pages comes with the companion programs and links.
-  whyHealthy_->setEnabled(false);
+  connect(whyHealthy_, &CHyperLink::Command, this, &CXContainer::WhyHealthyRequested);
 
   status_ = MakeLabel(kStatusId, 20, "status");
   progress_ = new CXProgressBar(this);

@@ -76,6 +76,8 @@ class CXContainer : public QWidget {
  signals:
   void AddFileRequested();
   void ReferenceRequested();
+  // The link that explains a healthy reference file (command 346).
+  void WhyHealthyRequested();
   void WithoutReferenceRequested();
 
  protected:

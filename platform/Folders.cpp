@@ -19,6 +19,14 @@ fs::path HomeOverride() { return EnvPath("QV_REPAIR_HOME"); }
 
 bool WritableFolder(const fs::path& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; }
 
+// A copy whose shipped data sits beside it (a build, an unpacked copy) keeps
+// its files beside it where it may write; an installed program never writes
+// to its bin/ folder, not even when it could (root).
+bool KeepsFilesBeside(const fs::path& prog) {
+  std::error_code ec;
+  return fs::is_directory(prog / "Lang", ec) && WritableFolder(prog);
+}
+
 fs::path XdgFolder(const char* var, const char* fallback) {
   fs::path base = EnvPath(var);
   if (base.empty()) {
@@ -50,7 +58,7 @@ fs::path SettingsFile() {
   fs::path home = HomeOverride();
   if (!home.empty()) return home / "settings.ini";
   fs::path prog = ProgramFolder();
-  if (WritableFolder(prog)) return prog / "settings.ini";
+  if (KeepsFilesBeside(prog)) return prog / "settings.ini";
   return XdgFolder("XDG_CONFIG_HOME", ".config") / "settings.ini";
 }
 
@@ -61,7 +69,7 @@ fs::path WorkFolder() {
     dir = home / "$tp";
   } else {
     fs::path prog = ProgramFolder();
-    dir = WritableFolder(prog) ? prog / "$tp" : XdgFolder("XDG_CACHE_HOME", ".cache") / "$tp";
+    dir = KeepsFilesBeside(prog) ? prog / "$tp" : XdgFolder("XDG_CACHE_HOME", ".cache") / "$tp";
   }
   std::error_code ec;
   fs::create_directories(dir, ec);

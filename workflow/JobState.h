@@ -35,6 +35,8 @@ struct JobState {
   std::filesystem::path analysisPath;
   std::filesystem::path outputPath;
   std::string previewParameters;
+  // 1 after Preview started the player; Home and close end it and clear this.
+  std::atomic<int> previewLaunched{0};
   std::atomic<int> isQuickTime{0};
   // Labels that echo the selection ("Corrupted File: ", "Path: ", "Healthy File: ").
   std::string corruptedLabel;

@@ -44,9 +44,7 @@ TEST_F(WindowTest, OpensAt1025By528WithoutSystemCaptionAtHome) {
   for (int id : {CMainFrame::kCloseId, CMainFrame::kMaximizeId, CMainFrame::kMinimizeId, CMainFrame::kMenuButtonId,
                  CMainFrame::kHelpButtonId, CMainFrame::kHomeButtonId})
     EXPECT_FALSE(frame->TitleButton(id)->accessibleName().isEmpty()) << id;
-  // Help, Support and About wait for the companion programs and the About box.
-  for (QAction* a : frame->HelpMenu()->actions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-  EXPECT_FALSE(Bottom(B::kPreviewId)->isEnabled());
+  for (QAction* a : frame->HelpMenu()->actions()) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 }
 
 // MP4 without movie header -> reference needed -> reference -> repairing ->

@@ -89,6 +89,13 @@ TEST_F(ScreenshotTour, DISABLED_EveryStage) {
   ASSERT_TRUE(WaitForStage(Stage::Completed));
   Shot("completed");
 
+  Then([&](QDialog* d) {
+    Shot("about");
+    d->accept();
+  });
+  QTimer::singleShot(0, frame->HelpMenu()->actions().at(2), &QAction::trigger);
+  ASSERT_TRUE(AllAnswered());
+
   Then(Press("cancelButton", [&] { Shot("message-kind-4"); }));
   QTimer::singleShot(0, [] {
     ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);

@@ -1,0 +1,73 @@
+#include "links/CLinksApp.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "platform/Folders.h"
+#include "platform/Profile.h"
+
+namespace qv {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSection = "Tarvel Video Repair Tool Windows";
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool Readable(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return false;
+  FILE* f = std::fopen(p.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+fs::path LanguageFile(const std::string& name) { return DataFolder() / "Lang" / (name + ".ini"); }
+
+// Made at load time, before any export can be called.
+CLinksApp theApp;
+
+}  // namespace
+
+const CLinksApp& LinksApp() { return theApp; }
+
+CLinksApp::CLinksApp() { InitInstance(); }
+
+void CLinksApp::InitInstance() {
+  try {
+    programFolder_ = qv::ProgramFolder();
+    settingsPath_ = SettingsFile();
+    const std::string language = ReadProfileString(settingsPath_, kSection, "IDS_LANGUAGE", 801);
+    languagePath_ = LanguageFile(language);
+    ReadLanguageList();
+    if (!Readable(languagePath_)) {
+      const std::string fallback = ReadProfileString(settingsPath_, kSection, "IDS_DEFAULT_LANGUAGE", 1001);
+      WriteProfileString(settingsPath_, kSection, "IDS_LANGUAGE", fallback);
+      if (EqualNoCase(fallback, languageName_))
+        WriteProfileString(settingsPath_, kSection, "IDS_LANGUAGE_ABR", languageAbbreviation_);
+      languagePath_ = LanguageFile(fallback);
+      languageName_.clear();
+      ReadLanguageList();
+    }
+  } catch (...) {
+    // Loading never fails: the texts then come out empty.
+  }
+}
+
+void CLinksApp::ReadLanguageList() {
+  languageName_ = ReadProfileString(languagePath_, kSection, "IDS_LANGUAGE_0", 801);
+  languageAbbreviation_ = ReadProfileString(languagePath_, kSection, "IDS_LANGUAGE_ABR_0", 801);
+}
+
+std::string CLinksApp::Text(const std::string& key, size_t capacity) const {
+  return ReadProfileString(languagePath_, kSection, key, capacity);
+}
+
+}  // namespace qv
