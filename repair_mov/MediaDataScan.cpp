@@ -35,6 +35,35 @@ uint64_t LengthPrefix(const uint8_t* p, int lengthSize) {
   return v;
 }
 
+// The media-data box, when its header is still in the first `limit` bytes
+// (at most 1 MiB): where its payload begins, and where it ends when its size
+// says so (0 for a box that runs to the end of the file or a size that
+// cannot be).
+struct MediaDataBox {
+  uint64_t payload = 0;
+  uint64_t end = 0;
+};
+
+MediaDataBox FindMediaDataBox(const ScanSource& file, uint64_t limit) {
+  MediaDataBox box;
+  std::vector<uint8_t> head(size_t(std::min<uint64_t>(limit, 1 << 20)));
+  const int64_t n = file.ReadAt(0, head.data(), head.size());
+  for (int64_t i = 4; i + 4 <= n; ++i) {
+    if (std::memcmp(head.data() + i, "mdat", 4) != 0) continue;
+    const uint64_t start = uint64_t(i) - 4;
+    const uint32_t size32 = ReadBE32(head.data() + i - 4);
+    box.payload = uint64_t(i) + 4 + (size32 == 1 ? 8 : 0);
+    uint64_t size = size32;
+    if (size32 == 1) {
+      uint8_t large[8];
+      size = file.ReadAt(uint64_t(i) + 4, large, 8) == 8 ? ReadBE64(large) : 0;
+    }
+    if (size >= box.payload - start && size <= UINT64_MAX - start) box.end = start + size;
+    break;
+  }
+  return box;
+}
+
 }  // namespace
 
 MediaDataScan::MediaDataScan() = default;
@@ -147,19 +176,8 @@ void MediaDataScan::ScanAudioBefore(uint64_t runOffset, bool picturesContinue) {
     if (audioSamples_.empty() && !leadingAudioScanned_) {
       leadingAudioScanned_ = true;
       // The media-data box header, when it is still there, is not audio.
-      uint64_t from = 0;
       const uint64_t to = videoSamples_.front().offset;
-      {
-        std::vector<uint8_t> head(size_t(std::min<uint64_t>(to, 1 << 20)));
-        const int64_t n = file_->ReadAt(0, head.data(), head.size());
-        for (int64_t i = 4; i + 4 <= n; ++i) {
-          if (std::memcmp(head.data() + i, "mdat", 4) != 0) continue;
-          const uint32_t boxSize = ReadBE32(head.data() + i - 4);
-          from = uint64_t(i) + 4 + (boxSize == 1 ? 8 : 0);
-          break;
-        }
-        if (from > to) from = to;
-      }
+      const uint64_t from = std::min(FindMediaDataBox(*file_, to).payload, to);
       // Kept as in a gap between pictures: damage before the first picture
       // gives no false frames and costs no decode attempt at each byte.
       const std::vector<AacFrame> frames = gaps_->GapFrames(from, to);
@@ -192,6 +210,37 @@ void MediaDataScan::ScanAudioBefore(uint64_t runOffset, bool picturesContinue) {
       return;
     }
     RecordPcmChunk(prevEnd, gap);
+  }
+}
+
+void MediaDataScan::ScanAudioAfterLastPicture() {
+  if (videoSamples_.empty()) return;
+  const uint64_t from = LastVideoEnd();
+  // Where the media data ends when its box header still says so; past it
+  // lies the rest of the file (what is left of a lost movie header, say).
+  const MediaDataBox box = FindMediaDataBox(*file_, videoSamples_.front().offset);
+  const bool endKnown = box.end > from && box.end <= fileSize_;
+  const uint64_t to = endKnown ? box.end : fileSize_;
+  if (to <= from) return;
+  const std::string& kind = profile_.audioKind;
+  if (KindIs(kind, MP4A_AUDIO_CODER_FORMAT)) {
+    // Only frames that follow the last picture without a hole: whatever
+    // comes after them is not taken for sound.
+    uint64_t headEnd = from;
+    std::vector<CSample> samples;
+    for (const AacFrame& f : gaps_->HeadFrames(from, to, headEnd))
+      if (f.track < 0) samples.emplace_back(CSample::Kind::AAC, f.offset, uint32_t(f.size));
+    const uint32_t n = uint32_t(samples.size());
+    RecordAudioChunk(std::move(samples), n);
+  } else if ((KindIs(kind, SOWT_AUDIO_CODER_FORMAT) || KindIs(kind, TWOS_AUDIO_CODER_FORMAT)) && endKnown) {
+    // Any bytes are sound to the ear: only a stretch that ends where the
+    // box says the media data ends, and no longer than the sound chunks
+    // before it, is the last chunk of sound. A recording cut short ends in
+    // a picture cut short, which must not be played as noise.
+    const uint64_t gap = to - from;
+    if (gap / profile_.pcmFrameBytes == 0) return;
+    if (profile_.pcmChunkBytes > 0 && gap > 2 * profile_.pcmChunkBytes) return;
+    RecordPcmChunk(from, gap);
   }
 }
 
@@ -423,6 +472,7 @@ bool MediaDataScan::Run(const ReferenceProfile& profile, const ScanSource& file,
       }
       p = next;
     }
+    if (!stopped) ScanAudioAfterLastPicture();
   } catch (...) {
     // What was found so far stays.
   }

@@ -94,6 +94,8 @@ class MediaDataScan {
   // The sound between the last picture and the run at `runOffset`;
   // `picturesContinue` when the run's pictures carry on the numbering.
   void ScanAudioBefore(uint64_t runOffset, bool picturesContinue);
+  // The sound between the last picture and the end of the media data.
+  void ScanAudioAfterLastPicture();
   bool NumberingContinues(const std::vector<RunSample>& run) const;
   uint64_t LastVideoEnd() const;
 

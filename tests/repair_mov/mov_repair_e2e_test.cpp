@@ -162,22 +162,21 @@ TEST_P(MovRepairE2e, RepairedFilePlaysWithTheOriginalsPackets) {
     EXPECT_GE(gotVideo.size() + 25, expectedVideo.size());
   }
 
-  // AAC: the original's frames up to the last picture.
+  // AAC: every frame of the original, the sound after the last picture too.
   if (before.audioCodec == "aac" && c.damage == Damage::None) {
-    const auto& lastVideo = before.video.back();
     std::vector<std::string> expected, got;
-    for (const auto& p : before.audio)
-      if (p.pos < lastVideo.pos) expected.push_back(p.hash);
+    for (const auto& p : before.audio) expected.push_back(p.hash);
     for (const auto& p : after.audio) got.push_back(p.hash);
     EXPECT_EQ(got, expected);
   }
 
-  // PCM: the original's sound between its first and its last picture, byte
-  // for byte (packets of PCM need not be cut where the original's were).
+  // PCM: the original's sound from its first picture to the end, the chunk
+  // after the last picture too, byte for byte (packets of PCM need not be
+  // cut where the original's were).
   if (before.audioCodec.rfind("pcm_", 0) == 0 && c.damage == Damage::None) {
     std::vector<PacketProbe> between;
     for (const auto& p : before.audio)
-      if (p.pos > before.video.front().pos && p.pos < before.video.back().pos) between.push_back(p);
+      if (p.pos > before.video.front().pos) between.push_back(p);
     const std::string expected = PacketBytes(test::ReadWholeFile(original), between);
     const std::string got = PacketBytes(test::ReadWholeFile(repaired), after.audio);
     EXPECT_EQ(got.size(), expected.size());

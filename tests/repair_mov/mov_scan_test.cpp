@@ -82,13 +82,10 @@ TEST_P(MovScan, FindsEveryPacketOfTheOriginal) {
   std::stable_sort(theirs.begin(), theirs.end(), [&](size_t a, size_t b) { return video[a].pts < video[b].pts; });
   EXPECT_EQ(ours, theirs);
 
-  // AAC frames: all of the original's up to the last picture (the audio after
-  // the last video run is not looked at).
+  // AAC frames: all of the original's, the ones after the last picture too.
   if (c.hasAac) {
-    const uint64_t lastVideoEnd = samples.back().offset + samples.back().size;
     std::map<int64_t, int64_t> expected;
-    for (const auto& p : audio)
-      if (uint64_t(p.pos) < lastVideoEnd) expected[p.pos] = p.size;
+    for (const auto& p : audio) expected[p.pos] = p.size;
     std::map<int64_t, int64_t> found;
     for (const auto& s : engine.AudioSamples()) found[int64_t(s.offset)] = int64_t(s.size);
     EXPECT_EQ(found, expected);

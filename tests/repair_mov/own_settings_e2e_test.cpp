@@ -157,9 +157,8 @@ TEST_P(OwnSettingsE2e, RepairsFromTheRecordingsOwnSettings) {
     EXPECT_GE(after.video.size() + 25 + size_t(c.damage / 1000), before.video.size());
   }
 
-  // The sound: AAC frame for frame the original's (up to the last picture,
-  // after which nothing is kept), PCM byte for byte.
-  const int64_t lastPicture = before.video.back().p.pos;
+  // The sound: AAC frame for frame the original's (the sound after the last
+  // picture too), PCM byte for byte.
   if (before.audioCodec == "aac" && std::string(c.sound) == "aac") {
     size_t k = 0, foreign = 0;
     for (const auto& g : after.audio) {
@@ -174,16 +173,11 @@ TEST_P(OwnSettingsE2e, RepairsFromTheRecordingsOwnSettings) {
     // Random bytes can decode as one sound frame at the edge of the damage.
     EXPECT_LE(foreign, c.damage == 0 ? 0u : 1u);
     if (c.damage == 0) {
-      size_t expected = 0;
-      for (const auto& a : before.audio) expected += a.p.pos < lastPicture;
-      EXPECT_EQ(after.audio.size(), expected);
+      EXPECT_EQ(after.audio.size(), before.audio.size());
     }
   } else if (std::string(c.sound) == "sowt" || std::string(c.sound) == "twos") {
     const std::string got = SoundBytes(repaired), all = SoundBytes(original);
-    uint64_t expected = 0;
-    for (const auto& a : before.audio)
-      if (a.p.pos < lastPicture) expected += uint64_t(a.p.size);
-    EXPECT_EQ(got.size(), expected);
+    EXPECT_EQ(got.size(), all.size());
     EXPECT_TRUE(all.compare(0, got.size(), got) == 0) << "the sound is not the original's";
   }
 
