@@ -10,10 +10,10 @@ out=${1:-build/screenshots}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-if ! command -v Xvfb >/dev/null; then
+if ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends xvfb xauth >/dev/null
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends xvfb xauth x11-utils >/dev/null
 fi
 tests=build/release/qv-gui-tests
 [ -x "$tests" ] || .ci/build.sh release
@@ -24,7 +24,8 @@ while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do dis
 Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+# Ready when it answers, not when its socket appears.
+for _ in $(seq 100); do DISPLAY=":$display" xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
 for scale in 1 1.5; do
   DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale \
