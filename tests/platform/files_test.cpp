@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -101,10 +102,22 @@ TEST(PlatformFiles, RegisteredPartialFilesAreRemovedAtOnce) {
   ASSERT_GE(kept, 0);
   ASSERT_GE(partial, 0);
   ForgetPartialFile(kept);
-  RemovePartialFilesNow();
+  // The removal comes just before the process ends, and no file is created
+  // after it: done in a child process, as it is done for real.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RemovePartialFilesNow();
+    OutputFile late;
+    _exit(late.Create(dir / "late") ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a file was created after the removal";
   ForgetPartialFile(partial);
   EXPECT_TRUE(fs::exists(dir / "kept"));
   EXPECT_FALSE(fs::exists(dir / "partial"));
+  EXPECT_FALSE(fs::exists(dir / "late"));
 }
 
 TEST(PlatformFiles, PathsCompareByPlace) {
