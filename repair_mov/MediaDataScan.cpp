@@ -46,6 +46,7 @@ struct MediaDataBox {
 
 MediaDataBox FindMediaDataBox(const ScanSource& file, uint64_t limit) {
   MediaDataBox box;
+  if (limit < 8) return box;  // no room for a box header
   std::vector<uint8_t> head(size_t(std::min<uint64_t>(limit, 1 << 20)));
   const int64_t n = file.ReadAt(0, head.data(), head.size());
   for (int64_t i = 4; i + 4 <= n; ++i) {
