@@ -1,8 +1,5 @@
 #include "links/CLinksApp.h"
 
-#include <cctype>
-#include <cstdio>
-
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -12,22 +9,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSection = "Tarvel Video Repair Tool Windows";
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-bool Readable(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return false;
-  FILE* f = std::fopen(p.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
 
 fs::path LanguageFile(const std::string& name) { return DataFolder() / "Lang" / (name + ".ini"); }
 
@@ -47,7 +28,7 @@ void CLinksApp::InitInstance() {
     const std::string language = ReadProfileString(settingsPath_, kSection, "IDS_LANGUAGE", 801);
     languagePath_ = LanguageFile(language);
     ReadLanguageList();
-    if (!Readable(languagePath_)) {
+    if (!IsReadableFile(languagePath_)) {
       const std::string fallback = ReadProfileString(settingsPath_, kSection, "IDS_DEFAULT_LANGUAGE", 1001);
       WriteProfileString(settingsPath_, kSection, "IDS_LANGUAGE", fallback);
       if (EqualNoCase(fallback, languageName_))

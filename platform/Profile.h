@@ -22,6 +22,14 @@ bool WriteProfileString(const std::filesystem::path& file, const std::string& se
 // The text without the blanks (spaces, tabs, line ends) around it.
 std::string Trim(const std::string& s);
 
+// Equal texts when ASCII letters are compared without regard to case, as
+// language names and file names of the language files are.
+bool EqualNoCase(const std::string& a, const std::string& b);
+
+// A regular file this process can open for reading (a settings or language
+// file that exists but cannot be read counts as missing).
+bool IsReadableFile(const std::filesystem::path& p);
+
 // Cuts UTF-8 text to at most maxChars code points.
 std::string CutToCodePoints(const std::string& text, size_t maxChars);
 

@@ -30,22 +30,6 @@ LanguageState& State() {
 // languages of the written menu commands.
 constexpr const char* kMenuLanguages[] = {"English", "French", "German", "Italian", "Spanish", "Portuguese"};
 
-bool Readable(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return false;
-  FILE* f = std::fopen(p.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 LanguageEntry ReadEntry(const fs::path& languageFile) {
   return {ReadProfileString(languageFile, kTextSection, "IDS_LANGUAGE_0"),
           ReadProfileString(languageFile, kTextSection, "IDS_LANGUAGE_ABR_0")};
@@ -94,7 +78,7 @@ void ChooseLanguage(const fs::path& settingsFile, const fs::path& langFolder, in
     }
     s.languagePath = LanguageFile(langFolder, language);
     s.entry = ReadEntry(s.languagePath);
-    if (!Readable(s.languagePath)) {
+    if (!IsReadableFile(s.languagePath)) {
       std::string fallback = ReadProfileString(settingsFile, kTextSection, "IDS_DEFAULT_LANGUAGE", 1001);
       WriteProfileString(settingsFile, kTextSection, "IDS_LANGUAGE", fallback);
       if (EqualNoCase(fallback, s.entry.name))
@@ -114,7 +98,7 @@ bool UseLanguageForRun(const std::string& name) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
     std::string stem = e.path().stem().string();
-    if (e.path().extension() == ".ini" && EqualNoCase(stem, name) && Readable(e.path())) {
+    if (e.path().extension() == ".ini" && EqualNoCase(stem, name) && IsReadableFile(e.path())) {
       s.languagePath = e.path();
       s.entry = ReadEntry(s.languagePath);
       return true;
