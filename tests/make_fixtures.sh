@@ -135,24 +135,7 @@ elif op == 'one-chunk-per-sample':
     # the next text sample, the timecode sample after the first picture's.
     mpos, msize = find('moov')
     moov = tree(data[mpos + 8:mpos + msize])
-    tracks = []
-    for k, trak in moov:
-        if k != 'trak': continue
-        stbl = child(trak, 'mdia', 'minf', 'stbl')
-        handler = child(trak, 'mdia', 'hdlr')[8:12].decode('latin1')
-        co = child(stbl, 'stco'); n = struct.unpack('>I', co[4:8])[0]
-        offsets = struct.unpack(f'>{n}I', co[8:8 + 4 * n])
-        sc = child(stbl, 'stsc'); m = struct.unpack('>I', sc[4:8])[0]
-        stsc = [struct.unpack('>III', sc[8 + 12 * i:20 + 12 * i]) for i in range(m)]
-        sz = child(stbl, 'stsz'); fixed, count = struct.unpack('>II', sz[4:12])
-        sizes = [fixed] * count if fixed else list(struct.unpack(f'>{count}I', sz[12:12 + 4 * count]))
-        samples, s = [], 0
-        for c, off in enumerate(offsets):
-            per = [e[1] for e in stsc if e[0] <= c + 1][-1]
-            for size in sizes[s:s + per]:
-                samples.append((off, size)); off += size
-            s += per
-        tracks.append((handler, stbl, samples))
+    tracks = [t[:3] for t in sample_tracks(moov)]
     order = {h: i for i, (h, _, _) in enumerate(tracks)}
     text, tmcd = tracks[order['text']][2], tracks[order['tmcd']][2]
     media = sorted((off, size, order[h]) for h, _, smp in tracks if h in ('vide', 'soun') for off, size in smp)
