@@ -80,8 +80,9 @@ bool OutputFile::Create(const std::filesystem::path& path) {
   Close();
   error_ = 0;
   const PartialFileCreation creation;
-  fd_ = creation.allowed() ? ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
-  if (!creation.allowed()) errno = EINTR;
+  fd_ = -1;
+  if (creation.allowed()) fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  else errno = EINTR;  // the process is ending
   pos_ = 0;
   if (fd_ < 0) NoteError(errno);
   return fd_ >= 0;
