@@ -1,10 +1,13 @@
 #include "bitstream/AacScan.h"
 
+#include "bitstream/AacSyntax.h"
+
 #include <neaacdec.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace qv {
 namespace {
@@ -76,6 +79,7 @@ bool SwapDecoder(NeAACDecHandle& decoder, std::vector<unsigned char>& config) {
 // the sampling frequency is given by index, and the channel configuration.
 struct ConfigHead {
   unsigned objectType = 0;
+  unsigned rateIndex = 0;
   bool indexedRate = true;
   unsigned channelConfiguration = 0;
 };
@@ -91,8 +95,8 @@ ConfigHead ReadConfigHead(const std::vector<uint8_t>& config) {
   };
   h.objectType = read(5);
   if (h.objectType == 31) h.objectType = 32 + read(6);
-  const unsigned rateIndex = read(4);
-  h.indexedRate = rateIndex != 15;
+  h.rateIndex = read(4);
+  h.indexedRate = h.rateIndex != 15;
   if (!h.indexedRate) read(24);
   h.channelConfiguration = read(4);
   return h;
@@ -127,13 +131,14 @@ class FrameDecoder {
     zeroMayOpen_ = head.channelConfiguration != 2;
     asFresh_ = head.objectType == 2 && head.indexedRate &&
                (head.channelConfiguration == 1 || head.channelConfiguration == 2);
-    decoder_ = NeAACDecOpen();
-    if (!decoder_) return;
-    unsigned long sampleRate = 0;
-    if (NeAACDecInit2(decoder_, config_.data(), (unsigned long)config_.size(), &sampleRate, &channels_) != 0) {
-      NeAACDecClose(decoder_);
-      decoder_ = nullptr;
-    }
+    // The reader judges frames of 1024 samples without a core coder: the
+    // last three bits of the two config bytes given are zero.
+    if (asFresh_ && AacFrameReader::Serves(head.rateIndex, head.channelConfiguration) && (config_[1] & 7) == 0)
+      reader_.emplace(head.rateIndex, head.channelConfiguration);
+    // Where the reader judges the frames, the decoder is made only once a
+    // window leaves the reader unsure: making it costs more than reading
+    // many frames, and a scan of a short gap seldom needs it.
+    if (!reader_) Open();
   }
   ~FrameDecoder() {
     if (decoder_) NeAACDecClose(decoder_);
@@ -141,7 +146,7 @@ class FrameDecoder {
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
 
-  bool Ready() const { return decoder_ != nullptr; }
+  bool Ready() const { return decoder_ != nullptr || reader_; }
 
   // Whether this decoder accepts exactly the frames a fresh one would, and
   // takes the same bytes of each. Of the state a decoder carries from frame
@@ -154,7 +159,7 @@ class FrameDecoder {
   // every frame it was handed decoded, with the config's channels, without
   // SBR or parametric stereo and without a swap. A failed attempt may have
   // left any of that state half set.
-  bool AsFresh() const { return asFresh_ && decoder_ != nullptr; }
+  bool AsFresh() const { return asFresh_ && Ready(); }
 
   // Whether a frame may start at a window that opens with `first`, `second`.
   // A raw frame opens with a syntax element whose id is its first three
@@ -173,7 +178,18 @@ class FrameDecoder {
   // `sameChannels` a frame must then give the configuration's channels:
   // where two sound tracks differ in their channels, or other bytes lie
   // between the frames, that tells the sound's frames apart.
-  uint64_t FrameAt(unsigned char* window, uint64_t w, bool sameChannels) {
+  //
+  // With `readSyntax`, a decoder that is as good as fresh first lets the
+  // frame reader judge the window: its verdict is the decoder's, and only
+  // where it is unsure is the decoder asked. The decoder is then left
+  // untouched by what the reader judged, and stays as fresh.
+  uint64_t FrameAt(unsigned char* window, uint64_t w, bool sameChannels, bool readSyntax) {
+    if (readSyntax && reader_ && asFresh_) {
+      const AacFrameRead read = reader_->Read(window, size_t(w));
+      if (read.verdict == AacFrameRead::Verdict::NotFrame) return 0;
+      if (read.verdict == AacFrameRead::Verdict::Frame) return std::min<uint64_t>(read.bytes, w);
+    }
+    if (!decoder_ && !Open()) return 0;
     NeAACDecFrameInfo info;
     std::memset(&info, 0, sizeof info);
     void* samples = NeAACDecDecode(decoder_, &info, window, (unsigned long)w);
@@ -193,9 +209,22 @@ class FrameDecoder {
   }
 
  private:
+  bool Open() {
+    decoder_ = NeAACDecOpen();
+    if (!decoder_) return false;
+    unsigned long sampleRate = 0;
+    if (NeAACDecInit2(decoder_, config_.data(), (unsigned long)config_.size(), &sampleRate, &channels_) != 0) {
+      NeAACDecClose(decoder_);
+      decoder_ = nullptr;
+    }
+    return decoder_ != nullptr;
+  }
+
   std::vector<unsigned char> config_;
   bool zeroMayOpen_ = false;
   bool asFresh_ = false;
+  // For the configs whose frames it judges as the decoder does.
+  std::optional<AacFrameReader> reader_;
   NeAACDecHandle decoder_ = nullptr;
   unsigned char channels_ = 0;
 };
@@ -249,7 +278,7 @@ std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uin
                                    const std::vector<uint8_t>& decoderConfig, size_t bufferBytes,
                                    const std::function<bool()>& stop, bool endToEnd,
                                    const RangeNeighbours* neighbours, uint64_t maxHole,
-                                   AacDecoderKeeper* keeper) {
+                                   AacDecoderKeeper* keeper, bool readSyntax) {
   std::vector<AacFrame> frames;
   // Fewer than two config bytes means no config.
   if (decoderConfig.size() < 2) return frames;
@@ -309,11 +338,11 @@ std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uin
       }
     if (used == 0 && decoder->MayStartWith(window[0], w > 1, w > 1 ? window[1] : 0) &&
         startsLike(soundStarts, window[0]))
-      used = decoder->FrameAt(window, w, strictChannels);
+      used = decoder->FrameAt(window, w, strictChannels, readSyntax);
     for (size_t i = 0; used == 0 && i < otherSound.size(); ++i)
       if (otherSound[i].decoder->MayStartWith(window[0], w > 1, w > 1 ? window[1] : 0) &&
           startsLike(otherSound[i].shape->starts, window[0])) {
-        used = otherSound[i].decoder->FrameAt(window, w, true);
+        used = otherSound[i].decoder->FrameAt(window, w, true, readSyntax);
         track = otherSound[i].shape->track;
       }
     if (used > 0) {

@@ -112,11 +112,17 @@ class AacDecoderKeeper {
 //
 // With `keeper` the sound's decoder is taken from it and handed back to it
 // (see AacDecoderKeeper): the frames found are the same.
+//
+// With `readSyntax` (the default) a plain AAC-LC mono or stereo sound is
+// first judged by reading the frame syntax (bitstream/AacSyntax.h), which
+// gives the decoder's verdict at a fraction of its cost; the decoder is asked
+// only where the reader is unsure. Without it every position is decoded.
+// The frames found are the same.
 std::vector<AacFrame> ScanAacRange(const ScanSource& source, uint64_t start, uint64_t count,
                                    const std::vector<uint8_t>& decoderConfig,
                                    size_t bufferBytes = kAacScanBufferBytes,
                                    const std::function<bool()>& stop = {}, bool endToEnd = false,
                                    const RangeNeighbours* neighbours = nullptr, uint64_t maxHole = 0,
-                                   AacDecoderKeeper* keeper = nullptr);
+                                   AacDecoderKeeper* keeper = nullptr, bool readSyntax = true);
 
 }  // namespace qv

@@ -189,49 +189,97 @@ TEST(AacScan, EndToEndModeStopsAtTheFirstHoleWithTheSameFrames) {
   EXPECT_EQ(quick, std::vector<AacFrame>(frames.begin(), frames.begin() + 10));
 }
 
-// A decoder kept from one scan to the next finds exactly the frames a fresh
-// decoder for each scan finds, on recordings with damage: the scans of an
-// engine's gaps (end to end, then the whole gap, then with the bytes around
-// it) one after the other, with and without a keeper.
-TEST(AacScan, KeptDecoderFindsWhatFreshDecodersFind) {
-  for (const char* name : {"h264_aac.mp4", "h264_aac_mono.mp4", "hevc_aac.mp4", "own_h264_aac44.mp4",
-                           "h264_aac_interleaved.mp4"}) {
-    SCOPED_TRACE(name);
-    const AacLayout layout = Layout(Fixture(name));
-    ASSERT_GT(layout.runs.size(), 4u);
-    std::string bytes = test::ReadWholeFile(Fixture(name));
-    // Random bytes over part of a run, zeros over another, random bytes over
-    // the pictures and sound of a later stretch.
-    std::mt19937 gen(7);
-    auto overwrite = [&](uint64_t at, uint64_t n, bool random) {
-      for (uint64_t i = at; i < std::min<uint64_t>(at + n, bytes.size()); ++i) bytes[i] = random ? char(gen()) : 0;
-    };
-    const auto& runs = layout.runs;
+// The fixtures with AAC sound, each with damage: random bytes over part of
+// an audio run, zeros over another, random bytes over the pictures and sound
+// of a later stretch.
+constexpr const char* kSoundFixtures[] = {"h264_aac.mp4", "h264_aac_mono.mp4", "hevc_aac.mp4", "own_h264_aac44.mp4",
+                                          "h264_aac_interleaved.mp4"};
+struct Damaged {
+  AacLayout layout;
+  std::string bytes;
+  MemorySource Source() const { return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}; }
+};
+Damaged Damage(const char* name) {
+  Damaged d{Layout(Fixture(name)), test::ReadWholeFile(Fixture(name))};
+  std::mt19937 gen(7);
+  auto overwrite = [&](uint64_t at, uint64_t n, bool random) {
+    for (uint64_t i = at; i < std::min<uint64_t>(at + n, d.bytes.size()); ++i) d.bytes[i] = random ? char(gen()) : 0;
+  };
+  const auto& runs = d.layout.runs;
+  if (runs.size() > 4) {
     overwrite(runs[runs.size() / 4].offset + 5, 300, true);
     overwrite(runs[runs.size() / 2].offset + 100, 200, false);
     overwrite(runs[3 * runs.size() / 4].offset - 3000, 6000, true);
-    const MemorySource file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  return d;
+}
+
+// The scans an engine makes of one gap: end to end, then the whole gap,
+// then with the bytes around it.
+struct Scan {
+  uint64_t start, count;
+  bool endToEnd;
+  uint64_t maxHole;
+};
+std::vector<Scan> ScansOf(const AudioRun& run) {
+  const uint64_t wide = std::min<uint64_t>(run.offset, 700);
+  return {Scan{run.offset, run.size, true, 64}, Scan{run.offset, run.size, false, 0},
+          Scan{run.offset - wide, run.size + 2 * wide, false, 0}, Scan{run.offset - wide, run.size + wide, true, 64}};
+}
+
+// A decoder kept from one scan to the next finds exactly the frames a fresh
+// decoder for each scan finds, on recordings with damage, one scan after the
+// other, with and without a keeper.
+TEST(AacScan, KeptDecoderFindsWhatFreshDecodersFind) {
+  for (const char* name : kSoundFixtures) {
+    SCOPED_TRACE(name);
+    const Damaged d = Damage(name);
+    ASSERT_GT(d.layout.runs.size(), 4u);
+    const MemorySource file = d.Source();
     AacDecoderKeeper keeper;
     bool kept = false;
-    for (const AudioRun& run : runs) {
+    for (const AudioRun& run : d.layout.runs) {
       SCOPED_TRACE(run.offset);
-      const uint64_t wide = std::min<uint64_t>(run.offset, 700);
-      struct Scan {
-        uint64_t start, count;
-        bool endToEnd;
-        uint64_t maxHole;
-      };
-      for (const Scan& s : {Scan{run.offset, run.size, true, 64}, Scan{run.offset, run.size, false, 0},
-                            Scan{run.offset - wide, run.size + 2 * wide, false, 0},
-                            Scan{run.offset - wide, run.size + wide, true, 64}}) {
+      for (const Scan& s : ScansOf(run)) {
         kept = kept || keeper.Holding();
-        EXPECT_EQ(ScanAacRange(file, s.start, s.count, layout.config, kAacScanBufferBytes, {}, s.endToEnd, nullptr,
+        EXPECT_EQ(ScanAacRange(file, s.start, s.count, d.layout.config, kAacScanBufferBytes, {}, s.endToEnd, nullptr,
                                s.maxHole, &keeper),
-                  ScanAacRange(file, s.start, s.count, layout.config, kAacScanBufferBytes, {}, s.endToEnd, nullptr,
+                  ScanAacRange(file, s.start, s.count, d.layout.config, kAacScanBufferBytes, {}, s.endToEnd, nullptr,
                                s.maxHole));
       }
     }
     EXPECT_TRUE(kept);
+  }
+}
+
+// Reading the frame syntax finds exactly the frames (offsets, sizes, tracks)
+// that decoding every position finds, on recordings with damage: the scans of
+// each gap with and without a keeper and with neighbours (which ask for the
+// config's channels), and one scan over the whole file, pictures and all.
+TEST(AacScan, SyntaxReaderFindsWhatTheDecoderFinds) {
+  for (const char* name : kSoundFixtures) {
+    SCOPED_TRACE(name);
+    const Damaged d = Damage(name);
+    const MemorySource file = d.Source();
+    const std::vector<uint8_t>& config = d.layout.config;
+    const RangeNeighbours none;
+    AacDecoderKeeper readerKeeper, decoderKeeper;
+    size_t frames = 0;
+    auto both = [&](const Scan& s, const RangeNeighbours* neighbours, bool keep) {
+      const auto read = ScanAacRange(file, s.start, s.count, config, kAacScanBufferBytes, {}, s.endToEnd, neighbours,
+                                     s.maxHole, keep ? &readerKeeper : nullptr, true);
+      EXPECT_EQ(read, ScanAacRange(file, s.start, s.count, config, kAacScanBufferBytes, {}, s.endToEnd, neighbours,
+                                   s.maxHole, keep ? &decoderKeeper : nullptr, false));
+      frames += read.size();
+    };
+    for (const AudioRun& run : d.layout.runs) {
+      SCOPED_TRACE(run.offset);
+      const std::vector<Scan> scans = ScansOf(run);
+      for (const Scan& s : scans) both(s, nullptr, true);
+      both(scans[2], &none, false);
+    }
+    both({0, d.bytes.size(), false, 0}, nullptr, false);
+    EXPECT_GT(frames, 100u);
   }
 }
 
