@@ -158,7 +158,8 @@ class FrameDecoder {
   // fresh only for a plain AAC-LC mono or stereo config and only while
   // every frame it was handed decoded, with the config's channels, without
   // SBR or parametric stereo and without a swap. A failed attempt may have
-  // left any of that state half set.
+  // left any of that state half set (where the frame reader judges the
+  // windows, a decoder that failed is dropped instead: see FrameAt).
   bool AsFresh() const { return asFresh_ && Ready(); }
 
   // Whether a frame may start at a window that opens with `first`, `second`.
@@ -184,7 +185,8 @@ class FrameDecoder {
   // where it is unsure is the decoder asked. The decoder is then left
   // untouched by what the reader judged, and stays as fresh.
   uint64_t FrameAt(unsigned char* window, uint64_t w, bool sameChannels, bool readSyntax) {
-    if (readSyntax && reader_ && asFresh_) {
+    const bool reading = readSyntax && reader_ && asFresh_;
+    if (reading) {
       const AacFrameRead read = reader_->Read(window, size_t(w));
       if (read.verdict == AacFrameRead::Verdict::NotFrame) return 0;
       if (read.verdict == AacFrameRead::Verdict::Frame) return std::min<uint64_t>(read.bytes, w);
@@ -199,7 +201,16 @@ class FrameDecoder {
       samples = NeAACDecDecode(decoder_, &info, window, (unsigned long)w);
     }
     if (!samples || info.bytesconsumed == 0) {
-      asFresh_ = false;
+      // The failed attempt may have left the decoder's state half set. Where
+      // the reader goes on judging, the decoder is dropped instead and made
+      // anew for the next window the reader is unsure of, so that it too
+      // judges as a fresh one.
+      if (reading && asFresh_) {
+        NeAACDecClose(decoder_);
+        decoder_ = nullptr;
+      } else {
+        asFresh_ = false;
+      }
       return 0;
     }
     if (info.channels != channels_ || info.sbr != NO_SBR || info.ps != 0) asFresh_ = false;
