@@ -159,7 +159,8 @@ class FrameDecoder {
   // every frame it was handed decoded, with the config's channels, without
   // SBR or parametric stereo and without a swap. A failed attempt may have
   // left any of that state half set (where the frame reader judges the
-  // windows, a decoder that failed is dropped instead: see FrameAt).
+  // windows, a decoder that failed is dropped when the scan ends instead:
+  // see FrameAt).
   bool AsFresh() const { return asFresh_ && Ready(); }
 
   // Whether a frame may start at a window that opens with `first`, `second`.
@@ -201,13 +202,14 @@ class FrameDecoder {
       samples = NeAACDecDecode(decoder_, &info, window, (unsigned long)w);
     }
     if (!samples || info.bytesconsumed == 0) {
-      // The failed attempt may have left the decoder's state half set. Where
-      // the reader goes on judging, the decoder is dropped instead and made
-      // anew for the next window the reader is unsure of, so that it too
-      // judges as a fresh one.
+      // The failed attempt may have left the decoder's state half set.
+      // Where the reader judges the windows, it goes on judging them as a
+      // fresh decoder would; the worn decoder answers only the rare windows
+      // the reader is unsure of until the scan ends (DropWornDecoder), as a
+      // decoder that decodes every position always does. Making a decoder
+      // anew after each such failure would cost more than the reader saves.
       if (reading && asFresh_) {
-        NeAACDecClose(decoder_);
-        decoder_ = nullptr;
+        worn_ = true;
       } else {
         asFresh_ = false;
       }
@@ -217,6 +219,15 @@ class FrameDecoder {
     if (sameChannels && info.channels != channels_) return 0;
     // The decoder never claims more than it was given; keep it so regardless.
     return std::min<uint64_t>(info.bytesconsumed, w);
+  }
+
+  // Closes the decoder if a failed attempt wore it (see FrameAt); the next
+  // window the reader is unsure of makes a fresh one.
+  void DropWornDecoder() {
+    if (!worn_) return;
+    NeAACDecClose(decoder_);
+    decoder_ = nullptr;
+    worn_ = false;
   }
 
  private:
@@ -236,6 +247,7 @@ class FrameDecoder {
   bool asFresh_ = false;
   // For the configs whose frames it judges as the decoder does.
   std::optional<AacFrameReader> reader_;
+  bool worn_ = false;
   NeAACDecHandle decoder_ = nullptr;
   unsigned char channels_ = 0;
 };
@@ -250,6 +262,7 @@ std::unique_ptr<FrameDecoder> AacDecoderKeeper::Take(const std::vector<uint8_t>&
 
 void AacDecoderKeeper::Return(std::unique_ptr<FrameDecoder> decoder, const std::vector<uint8_t>& config) {
   if (!decoder || !decoder->AsFresh()) return;
+  decoder->DropWornDecoder();
   decoder_ = std::move(decoder);
   if (config_ != config) config_ = config;
 }
