@@ -159,8 +159,7 @@ class FrameDecoder {
   // every frame it was handed decoded, with the config's channels, without
   // SBR or parametric stereo and without a swap. A failed attempt may have
   // left any of that state half set (where the frame reader judges the
-  // windows, a decoder that failed is dropped when the scan ends instead:
-  // see FrameAt).
+  // windows, a decoder that failed is closed instead: see FrameAt).
   bool AsFresh() const { return asFresh_ && Ready(); }
 
   // Whether a frame may start at a window that opens with `first`, `second`.
@@ -190,7 +189,12 @@ class FrameDecoder {
     if (reading) {
       const AacFrameRead read = reader_->Read(window, size_t(w));
       if (read.verdict == AacFrameRead::Verdict::NotFrame) return 0;
-      if (read.verdict == AacFrameRead::Verdict::Frame) return std::min<uint64_t>(read.bytes, w);
+      if (read.verdict == AacFrameRead::Verdict::Frame) {
+        // The decoder gives one channel as two, as it gives the channels of
+        // both configs the reader serves.
+        if (sameChannels && read.channels > 2) return 0;
+        return std::min<uint64_t>(read.bytes, w);
+      }
     }
     if (!decoder_ && !Open()) return 0;
     NeAACDecFrameInfo info;
@@ -202,14 +206,14 @@ class FrameDecoder {
       samples = NeAACDecDecode(decoder_, &info, window, (unsigned long)w);
     }
     if (!samples || info.bytesconsumed == 0) {
-      // The failed attempt may have left the decoder's state half set.
-      // Where the reader judges the windows, it goes on judging them as a
-      // fresh decoder would; the worn decoder answers only the rare windows
-      // the reader is unsure of until the scan ends (DropWornDecoder), as a
-      // decoder that decodes every position always does. Making a decoder
-      // anew after each such failure would cost more than the reader saves.
+      // The failed attempt may have left the decoder's state half set. Where
+      // the reader goes on judging, the decoder is closed instead and made
+      // anew for the next window the reader is unsure of (seldom: a window
+      // of SBR data or of huge escape values), so that it too judges as a
+      // fresh one.
       if (reading && asFresh_) {
-        worn_ = true;
+        NeAACDecClose(decoder_);
+        decoder_ = nullptr;
       } else {
         asFresh_ = false;
       }
@@ -219,15 +223,6 @@ class FrameDecoder {
     if (sameChannels && info.channels != channels_) return 0;
     // The decoder never claims more than it was given; keep it so regardless.
     return std::min<uint64_t>(info.bytesconsumed, w);
-  }
-
-  // Closes the decoder if a failed attempt wore it (see FrameAt); the next
-  // window the reader is unsure of makes a fresh one.
-  void DropWornDecoder() {
-    if (!worn_) return;
-    NeAACDecClose(decoder_);
-    decoder_ = nullptr;
-    worn_ = false;
   }
 
  private:
@@ -247,7 +242,6 @@ class FrameDecoder {
   bool asFresh_ = false;
   // For the configs whose frames it judges as the decoder does.
   std::optional<AacFrameReader> reader_;
-  bool worn_ = false;
   NeAACDecHandle decoder_ = nullptr;
   unsigned char channels_ = 0;
 };
@@ -262,7 +256,6 @@ std::unique_ptr<FrameDecoder> AacDecoderKeeper::Take(const std::vector<uint8_t>&
 
 void AacDecoderKeeper::Return(std::unique_ptr<FrameDecoder> decoder, const std::vector<uint8_t>& config) {
   if (!decoder || !decoder->AsFresh()) return;
-  decoder->DropWornDecoder();
   decoder_ = std::move(decoder);
   if (config_ != config) config_ = config;
 }

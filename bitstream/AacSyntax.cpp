@@ -481,17 +481,14 @@ class FrameSyntax {
   }
 
  private:
-  static AacFrameRead NotFrame() { return {AacFrameRead::Verdict::NotFrame, 0}; }
-  static AacFrameRead Unsure() { return {AacFrameRead::Verdict::Unsure, 0}; }
+  static AacFrameRead NotFrame() { return {AacFrameRead::Verdict::NotFrame, 0, 0}; }
+  static AacFrameRead Unsure() { return {AacFrameRead::Verdict::Unsure, 0, 0}; }
 
-  // A frame without channel elements is none. The decoder gives one channel
-  // as two (a mono frame may turn out to carry parametric stereo), so one or
-  // two channels are the channels of either config; more are left to it.
+  // A frame without channel elements is none.
   AacFrameRead End(unsigned channels) {
     bits_.Align();
     if (channels == 0) return NotFrame();
-    if (channels > 2) return Unsure();
-    return {AacFrameRead::Verdict::Frame, bits_.Position() / 8};
+    return {AacFrameRead::Verdict::Frame, bits_.Position() / 8, channels};
   }
 
   Step SingleChannel() {

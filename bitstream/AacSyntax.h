@@ -9,7 +9,7 @@
 // configuration and nothing but frames of that configuration behind it. What
 // the reader does not judge as the decoder would (SBR data of a channel
 // element, dynamic range data, data elements, escape values beyond the
-// decoder's range, frames of more than two channels) comes back as Unsure:
+// decoder's range) comes back as Unsure:
 // the caller then asks the decoder.
 #pragma once
 
@@ -25,6 +25,8 @@ struct AacFrameRead {
   // Bits past the bytes given read as zeros, as the decoder reads them, so
   // this may be more than were given.
   uint64_t bytes = 0;
+  // Frame: the channels of its channel elements.
+  unsigned channels = 0;
 };
 
 class AacFrameReader {
@@ -42,9 +44,7 @@ class AacFrameReader {
   }
   static constexpr unsigned kHighestServedRate = 5;
 
-  // Judges the frame that starts at `data` (`size` bytes given). A frame of
-  // one or two channels counts as one of the config's: the decoder gives a
-  // single channel as two.
+  // Judges the frame that starts at `data` (`size` bytes given).
   AacFrameRead Read(const uint8_t* data, size_t size) const;
 
  private:

@@ -2,8 +2,9 @@
 // plain AAC-LC config the reader serves (sampling-frequency index, mono or
 // stereo), the rest is
 // a window as the range scan hands it over. Where the reader gives a verdict,
-// a fresh decoder must give the same: "frame of N bytes" when it decodes the
-// window with the config's channels and without SBR or parametric stereo,
+// a fresh decoder must give the same: "frame of N bytes and C channels" when
+// it decodes the window with C channels (one given as the config's two) and
+// without SBR or parametric stereo,
 // consuming N bytes (both counted up to the window's end); "no frame" when it
 // fails. Where the reader is unsure, anything goes.
 #include <neaacdec.h>
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     agree = !decoded;
   } else {
     agree = decoded && std::min<uint64_t>(info.bytesconsumed, w) == std::min(read.bytes, w) &&
-            info.channels == configChannels && info.sbr == NO_SBR && info.ps == 0;
+            info.channels == (read.channels == 1 ? configChannels : read.channels) && info.sbr == NO_SBR &&
+            info.ps == 0;
   }
   if (!agree) {
     std::fprintf(stderr, "reader: %s %llu bytes; decoder: %s, error %d, %lu bytes, %d channels, sbr %d\n",
