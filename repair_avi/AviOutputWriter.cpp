@@ -1,7 +1,5 @@
 #include "repair_avi/AviOutputWriter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,74 +8,62 @@ namespace qv {
 
 namespace {
 
-// A gathered range is copied once it holds this much, so that a stop is not
-// held up by one long copy.
+// A gathered range is handed over once it holds this much, so that a stop is
+// not held up by one long copy.
 constexpr uint64_t kCopyBlock = uint64_t(32) << 20;
 
 }  // namespace
 
 bool AviOutputWriter::Create(const std::filesystem::path& path, uint64_t expected) {
+  copier_.reset();
   pending_.clear();
-  pending_.reserve(size_t(std::min<uint64_t>(capacity_, expected + 4096)));
   filePos_ = 0;
   copySource_ = nullptr;
   copyLen_ = 0;
-  kernelCopy_ = true;
   failed_ = !file_.Create(path);
+  if (!failed_) copier_ = std::make_unique<RangeCopier>(file_.Fd());
+  // The buffer is handed to the copier whole: the next one is made anew.
+  bufferBytes_ = size_t(std::min<uint64_t>(capacity_, expected + 4096));
   return !failed_;
 }
 
 void AviOutputWriter::FlushBytes() {
   if (pending_.empty()) return;
-  if (!file_.WriteAt(filePos_, pending_.data(), pending_.size())) failed_ = true;
+  const uint64_t at = filePos_;
   filePos_ += pending_.size();
-  pending_.clear();
+  if (copier_) copier_->Write(at, std::move(pending_));
+  else failed_ = true;
+  pending_ = {};
 }
 
 void AviOutputWriter::FlushCopy() {
   if (copyLen_ == 0) return;
-  const ScanSource& source = *copySource_;
-  uint64_t from = copyFrom_, left = copyLen_;
+  if (copier_) copier_->Copy(*copySource_, copyFrom_, filePos_, copyLen_);
+  else failed_ = true;
+  filePos_ += copyLen_;
   copyLen_ = 0;
-  while (kernelCopy_ && source.Fd() >= 0 && left > 0 && !failed_) {
-    off_t in = off_t(from), out = off_t(filePos_);
-    const ssize_t n = ::copy_file_range(source.Fd(), &in, file_.Fd(), &out, size_t(std::min<uint64_t>(left, 1u << 30)), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && IsNoSpaceError(errno)) {
-      file_.NoteError(errno);
-      failed_ = true;
-    }
-    // Another file system, a system without the call, a read error: the rest
-    // goes through the buffer. 0 is the end of the input.
-    if (n < 0) kernelCopy_ = false;
-    if (n <= 0) break;
-    from += uint64_t(n);
-    filePos_ += uint64_t(n);
-    left -= uint64_t(n);
-  }
-  while (left > 0 && !failed_) {
-    // pending_ is empty while a range is gathered: its room is the buffer.
-    pending_.resize(size_t(std::min<uint64_t>(left, std::max<size_t>(capacity_, 4096))));
-    const int64_t got = source.ReadAt(from, pending_.data(), pending_.size());
-    const size_t n = got > 0 ? size_t(got) : 0;
-    std::memset(pending_.data() + n, 0, pending_.size() - n);
-    from += pending_.size();
-    left -= pending_.size();
-    FlushBytes();
-  }
-  pending_.clear();
-  filePos_ += left;  // not written after a failure: the counted size stays
 }
 
 bool AviOutputWriter::Flush() {
   FlushBytes();
   FlushCopy();
+  if (const int error = copier_ ? copier_->Finish() : 0) {
+    file_.NoteError(error);
+    failed_ = true;
+  }
   return !failed_;
+}
+
+void AviOutputWriter::Discard() {
+  pending_.clear();
+  copyLen_ = 0;
+  if (copier_) copier_->Cancel();
 }
 
 bool AviOutputWriter::Close() {
   if (!file_.IsOpen()) return !failed_;
   Flush();
+  copier_.reset();
   if (!file_.Close()) failed_ = true;
   return !failed_;
 }
@@ -85,14 +71,8 @@ bool AviOutputWriter::Close() {
 void AviOutputWriter::Write(const void* data, size_t len) {
   if (len == 0) return;
   FlushCopy();
-  if (pending_.size() + len > capacity_) {
-    FlushBytes();
-    if (len >= capacity_ / 2) {  // large piece: no copy through the buffer
-      if (!file_.WriteAt(filePos_, data, len)) failed_ = true;
-      filePos_ += len;
-      return;
-    }
-  }
+  if (pending_.size() + len > bufferBytes_) FlushBytes();
+  if (pending_.capacity() < bufferBytes_) pending_.reserve(std::max(bufferBytes_, len));
   const auto* p = static_cast<const uint8_t*>(data);
   pending_.insert(pending_.end(), p, p + len);
 }
