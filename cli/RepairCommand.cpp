@@ -41,9 +41,9 @@ enum ExitStatus {
 };
 
 // The first stopping signal (SIGINT, SIGTERM or SIGHUP), 0 while none came.
-// The handler may run on any thread of the process, the save's and the
-// repair's included, so this is an atomic rather than a plain flag; being
-// lock-free keeps it safe to touch from a signal handler.
+// The work threads block these signals (StartWorkerThread), so the handler
+// runs on the main thread, the one that reads the flag; a lock-free atomic
+// keeps it safe to set from a handler whatever thread that is.
 std::atomic<int> g_stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
 // The stop handler writes a byte here, so that the main loop acts on a stop

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Threads.h"
+
 namespace qv {
 
 namespace {
@@ -59,7 +61,7 @@ int64_t CopyFileRange(const ScanSource& in, uint64_t from, int outFd, uint64_t t
 }
 
 RangeCopier::RangeCopier(int outFd) : outFd_(outFd) {
-  if (std::thread::hardware_concurrency() > 1) thread_ = std::thread([this] { Loop(); });
+  if (std::thread::hardware_concurrency() > 1) thread_ = StartWorkerThread([this] { Loop(); });
 }
 
 RangeCopier::~RangeCopier() {
