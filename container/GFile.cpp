@@ -13,6 +13,11 @@ namespace qv {
 
 namespace {
 
+// Whether any byte of `x` is `b`.
+bool HasByte(uint64_t x, uint8_t b) {
+  const uint64_t v = x ^ (0x0101010101010101ull * b);
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
 
 }  // namespace
 
@@ -87,6 +92,15 @@ void GFile::Scan(const ScanSource& source, JobContext& job) {
     uint64_t p = 0;
     uint64_t steps = 0;
     while (p < kExaminedLength) {
+      // Eight offsets at a time while none of them has a type's first letter.
+      while (p + 8 <= kExaminedLength) {
+        uint64_t next8;
+        std::memcpy(&next8, buf + p + 4, 8);
+        if (HasByte(next8, 'f') || HasByte(next8, 'w') || HasByte(next8, 'm')) break;
+        p += 8;
+        steps += 8;
+      }
+      if (p >= kExaminedLength) break;
       ++steps;
       const uint8_t* c = buf + p;
       // Every type looked for starts with f, w or m: most offsets end here.

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/Threads.h"
+
 extern char** environ;
 
 namespace qv {
@@ -192,7 +194,7 @@ void Forget(StartedProgram& program) {
   if (program.pid > 0) {
     // Reaped by a thread of its own, so it leaves no zombie behind.
     pid_t pid = program.pid;
-    std::thread([pid] {
+    StartWorkerThread([pid] {
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }

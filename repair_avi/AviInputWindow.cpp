@@ -69,11 +69,4 @@ void AviInputWindow::Peek4(uint64_t pos, uint8_t out[4]) {
   if (source_->ReadAt(pos, out, n) < 0) std::memset(out, 0, 4);
 }
 
-std::span<const uint8_t> AviInputWindow::Stream(uint64_t pos, uint64_t maxLen) {
-  if (pos >= size_ || maxLen == 0) return {};
-  if (!loaded_ || pos < bufPos_ || pos >= bufPos_ + bufLen_) Load(pos);
-  uint64_t n = std::min(maxLen, bufPos_ + bufLen_ - pos);
-  return {buf_.data() + (pos - bufPos_), size_t(n)};
-}
-
 }  // namespace qv

@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "platform/ScanSource.h"
@@ -47,11 +46,6 @@ class AviInputWindow {
   // Four bytes at any input position (zeros past the end), without moving
   // the window.
   void Peek4(uint64_t pos, uint8_t out[4]);
-
-  // Up to maxLen input bytes starting at pos, straight from the read buffer
-  // (reading when needed); empty at the input's end. Used for chunk copies;
-  // the window is re-established by the next At() or SetBase().
-  std::span<const uint8_t> Stream(uint64_t pos, uint64_t maxLen);
 
   // Bytes read from the file so far (for benchmarks).
   uint64_t BytesRead() const { return bytesRead_; }

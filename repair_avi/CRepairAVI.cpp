@@ -93,6 +93,7 @@ bool CRepairAVI::Run(const ScanSource& input, const fs::path& output, bool thumb
   thumbnails_ = thumbnails;
 
   in_.Open(input);
+  source_ = &input;
   bool filesOk = out_.Create(outPath_, in_.Size());
   filesOk = index_.Create(indexPath_) && filesOk;
   filesOk = thumb_.Create(thumbPath_) && filesOk;
@@ -299,18 +300,22 @@ bool CRepairAVI::FlushIndex() {
 }
 
 bool CRepairAVI::CopyInput(uint64_t pos, uint64_t n) {
-  uint64_t done = 0;
-  while (done < n) {
-    std::span<const uint8_t> piece = in_.Stream(pos + done, n - done);
-    if (piece.empty()) break;  // the input ended
-    Out(piece.data(), piece.size());
-    done += piece.size();
+  // The bytes go from the input to the output in the system where it can
+  // (the writer gathers chunks that follow one another), in pieces, so that
+  // Pause and Cancel are heard during a long chunk.
+  constexpr uint64_t kPiece = uint64_t(4) << 20;
+  const uint64_t size = in_.Size();
+  const uint64_t inInput = pos < size ? std::min(n, size - pos) : 0;
+  for (uint64_t done = 0; done < inInput;) {
+    const uint64_t piece = std::min(kPiece, inInput - done);
+    out_.Copy(*source_, pos + done, piece);
+    done += piece;
     Progress(pos + done);
     if (!CheckPoint()) return false;
   }
   // A copy cut short by the end of the input is filled up, so that every
   // size already counted stays true.
-  if (done < n) out_.WriteZeros(n - done);
+  if (inInput < n) out_.WriteZeros(n - inInput);
   return true;
 }
 
@@ -852,6 +857,7 @@ void CRepairAVI::CloseAndRemoveWorkFiles() {
   if (in_.Size()) bytesRead_ = in_.BytesRead();
   patches_.clear();
   in_.Close();
+  out_.Discard();
   out_.Close();
   index_.Close();
   thumb_.Close();

@@ -141,6 +141,7 @@ class CRepairAVI : public CRepairFile {
   AviFacts facts_;
   int shownPercent_ = 0;
   AviScanState st_;
+  const ScanSource* source_ = nullptr;  // the input, for the copies of its chunks
   AviInputWindow in_;
   AviOutputWriter out_;
   OutputFile index_;

@@ -1,8 +1,5 @@
 #include "repair_mov/MediaWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include "container/CAtomCreationRequest.h"
 #include "platform/File.h"
 #include "platform/JobContext.h"
+#include "platform/RangeCopier.h"
 #include "repair_mov/MediaDataScan.h"
 #include "repair_mov/Timeline.h"
 
@@ -26,31 +24,10 @@ constexpr size_t kCopyBytes = 4 << 20;
 // `in` is a file and it can, else through a buffer.
 bool CopyRange(const ScanSource& in, uint64_t from, OutputFile& out, uint64_t to, uint64_t len,
                std::vector<uint8_t>& buffer) {
-  while (in.Fd() >= 0 && len > 0) {
-    off_t inOff = off_t(from), outOff = off_t(to);
-    const size_t step = size_t(std::min<uint64_t>(len, 1u << 30));
-    ssize_t n = ::copy_file_range(in.Fd(), &inOff, out.Fd(), &outOff, step, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && IsNoSpaceError(errno)) {
-      out.NoteError(errno);
-      return false;
-    }
-    if (n <= 0) break;
-    from += uint64_t(n);
-    to += uint64_t(n);
-    len -= uint64_t(n);
-  }
-  while (len > 0) {
-    if (buffer.empty()) buffer.resize(kCopyBytes);
-    const size_t step = size_t(std::min<uint64_t>(len, buffer.size()));
-    const int64_t r = in.ReadAt(from, buffer.data(), step);
-    if (r <= 0) return false;
-    if (!out.WriteAt(to, buffer.data(), size_t(r))) return false;
-    from += uint64_t(r);
-    to += uint64_t(r);
-    len -= uint64_t(r);
-  }
-  return true;
+  bool kernelCopy = true;
+  const int64_t n = CopyFileRange(in, from, out.Fd(), to, len, buffer, kernelCopy);
+  if (n < 0) out.NoteError(errno);
+  return n == int64_t(len);
 }
 
 // Writes `len` zero bytes to `out` at `to`.

@@ -147,9 +147,10 @@ Chain WalkChain(const ScanSource& file, uint64_t at, int lengthSize, bool hevc, 
   return c;
 }
 
-// H.264 profiles and levels a sequence parameter set can name.
-bool KnownAvcProfile(const std::vector<uint8_t>& sps) {
-  if (sps.size() < 4 || (sps[2] & 3) != 0) return false;  // reserved_zero_2bits
+// H.264 profiles and levels a sequence parameter set (`sps`, from its unit
+// header on) can name.
+bool KnownAvcProfile(const uint8_t* sps, size_t size) {
+  if (size < 4 || (sps[2] & 3) != 0) return false;  // reserved_zero_2bits
   static constexpr uint8_t kProfiles[] = {66, 77, 88, 100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
   static constexpr uint8_t kLevels[] = {9,  10, 11, 12, 13, 20, 21, 22, 30, 31,
                                         32, 40, 41, 42, 50, 51, 52, 60, 61, 62};
@@ -157,9 +158,21 @@ bool KnownAvcProfile(const std::vector<uint8_t>& sps) {
          std::find(std::begin(kLevels), std::end(kLevels), sps[3]) != std::end(kLevels);
 }
 
+// The first offset from `i` on (`stop` when none) where `buf` holds what can
+// begin the parameter sets of a chain: an H.264 sequence parameter set that
+// names a known profile and level (a chain is taken only with its unit as
+// its first), or an H.265 video parameter set. `buf` holds 4 bytes past stop.
+size_t NextParameterSetHeader(const uint8_t* buf, size_t i, size_t stop) {
+  for (; i < stop; ++i) {
+    const uint8_t* h = buf + i;
+    if ((h[0] & 0x9F) == 0x07 ? KnownAvcProfile(h, 4) : h[0] == 0x40 && h[1] == 0x01) break;
+  }
+  return i;
+}
+
 bool ChainDescribes(const Chain& c, bool hevc) {
   if (c.units < 3 || !c.keySlice || c.sps.empty() || c.pps.empty()) return false;
-  return hevc ? !c.vps.empty() : KnownAvcProfile(c.sps);
+  return hevc ? !c.vps.empty() : KnownAvcProfile(c.sps.data(), c.sps.size());
 }
 
 // --- The movie that describes the settings.
@@ -628,11 +641,11 @@ bool FindParameterSets(const ScanSource& file, RecordingSettings& out, JobContex
     if (got <= 0) return false;
     const size_t end = size_t(std::min<uint64_t>(uint64_t(got), limit - base));
     const ReadBlock block{base, std::span<const uint8_t>(buf.data(), size_t(got))};
-    for (size_t i = 0; i < end && i < kBlock; ++i) {
+    const size_t stop = std::min(end, kBlock);
+    for (size_t i = NextParameterSetHeader(buf.data(), 0, stop); i < stop;
+         i = NextParameterSetHeader(buf.data(), i + 1, stop)) {
       const uint8_t* h = buf.data() + i;
-      const bool avcSps = (h[0] & 0x9F) == 0x07;
       const bool hevcVps = h[0] == 0x40 && h[1] == 0x01;
-      if (!avcSps && !hevcVps) continue;
       const uint64_t header = base + i;
       int bestSize = 0;
       Chain best;

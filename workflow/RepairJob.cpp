@@ -12,6 +12,7 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Paths.h"
+#include "platform/Threads.h"
 #include "repair_avi/CRepairAVI.h"
 #include "repair_mov/CRepairMOV.h"
 #include "repair_mov/RecordingSettings.h"
@@ -400,7 +401,7 @@ bool StartRepair() {
   js.startTime = env.now();
   std::lock_guard lock(g_threadMutex);
   g_workerActive = 1;
-  g_worker = std::thread([] {
+  g_worker = StartWorkerThread([] {
     RepairJobMain();
     g_workerActive = 0;
   });

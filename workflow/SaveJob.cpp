@@ -10,6 +10,7 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Paths.h"
+#include "platform/Threads.h"
 #include "repair_avi/CRepairAVI.h"
 #include "workflow/FileSelection.h"
 #include "workflow/JobEnvironment.h"
@@ -172,7 +173,7 @@ SaveStart StartSave(const fs::path& destination, bool replaceExisting) {
   g_replaceExisting = replaceExisting;
   std::lock_guard lock(g_saveMutex);
   g_saveActive = 1;
-  g_saveThread = std::thread([] {
+  g_saveThread = StartWorkerThread([] {
     SaveJobMain();
     g_saveActive = 0;
   });

@@ -1,0 +1,36 @@
+// Threads of the program's own work (the repair, the save, waiting for a
+// started program) never take the stopping signals (SIGINT, SIGTERM, SIGHUP):
+// those go to the thread that runs the front end, which is where they are
+// acted on. A signal that lands on a worker thread is handled only when that
+// thread gets to it, and is lost for good when the thread ends first.
+#pragma once
+
+#include <signal.h>
+
+#include <thread>
+#include <utility>
+
+namespace qv {
+
+// Blocks the stopping signals on the calling thread while it lives, so that
+// a thread started meanwhile starts with them blocked; restores the mask
+// after.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked();
+  ~StopSignalsBlocked();
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+  bool restore_ = false;
+};
+
+template <class F>
+std::thread StartWorkerThread(F&& work) {
+  StopSignalsBlocked blocked;
+  return std::thread(std::forward<F>(work));
+}
+
+}  // namespace qv
