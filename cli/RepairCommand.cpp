@@ -46,8 +46,9 @@ enum ExitStatus {
 // keeps it safe to set from a handler whatever thread that is.
 std::atomic<int> g_stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
-// The stop handler writes a byte here, so that the main loop acts on a stop
-// at once rather than at its next look at the job.
+// The stop handler and the view's JobEnded write a byte here, so that the
+// main loop acts on a stop or a job's end at once rather than at its next
+// look at the job.
 int g_wakePipe[2] = {-1, -1};
 
 // Only stores: the main loop turns the first stopping signal into a
@@ -79,7 +80,8 @@ void InstallStopHandlers() {
 
 bool Stopped() { return g_stopSignal != 0; }
 
-// Waits up to `ms` milliseconds; returns early when a stopping signal comes.
+// Waits up to `ms` milliseconds; returns early when a stopping signal comes
+// or the job ends.
 void WaitOrStop(int ms) {
   if (g_wakePipe[0] < 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -166,7 +168,9 @@ class Runner {
     JobState& js = GetJobState();
     bool cancelled = false;
     auto running = [&] { return save ? js.saveRunning.load() == 1 || js.saveBusy.load() == 1 : RepairJobRunning(); };
-    while (running()) {
+    // The view's JobEnded wakes the wait below; the job's thread then only
+    // has to return, which the join after the loop waits for.
+    while (running() && !view_.JobHasEnded()) {
       if (Stopped() && !cancelled) {
         cancelled = true;
         view_.EndProgressLine();
@@ -201,6 +205,7 @@ FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destinatio
       r.outcome.result = JobResult::Cancelled;
       break;
     }
+    view_.ForgetJobEnd();
     if (StartRepair()) Follow(false);
     r.outcome = LastRepairOutcome();
     if (r.outcome.result == JobResult::NeedsReference && !options_.reference.empty() && !referenceUsed) {
@@ -226,6 +231,7 @@ FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destinatio
     const RepairFacts facts = r.outcome.facts;
     if (facts.headersRebuilt) view_.Say(Text("IDS_AVI_HEADERS_REBUILT"));
     const OwnSettingsFacts own = r.outcome.ownSettings;
+    view_.ForgetJobEnd();
     if (StartSave(destination, options_.force) == SaveStart::Started) Follow(true);
     r.outcome = LastSaveJobOutcome();
     if (r.outcome.result == JobResult::Repaired) {
@@ -395,6 +401,7 @@ int RunRepairCommand(const RepairOptions& options) {
                        std::string("work folder: ") + std::strerror(lock.Error()));
   }
   TerminalView view(::isatty(STDERR_FILENO) == 1);
+  view.SetWake(g_wakePipe[1]);
   SetCurrentJobView(&view);
   Runner runner(options, view);
 

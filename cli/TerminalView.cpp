@@ -1,5 +1,7 @@
 #include "cli/TerminalView.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "cli/Texts.h"
@@ -11,6 +13,14 @@
 namespace qv::cli {
 
 TerminalView::TerminalView(bool interactive) : interactive_(interactive) {}
+
+void TerminalView::JobEnded(const JobOutcome&) {
+  jobEnded_ = true;
+  if (wakeFd_ < 0) return;
+  const char wake = 2;
+  ssize_t ignored = ::write(wakeFd_, &wake, 1);
+  (void)ignored;
+}
 
 void TerminalView::ShowRepairingStage() {
   Say(Text("IDS_REPAIRING_VIDEO"));

@@ -32,6 +32,15 @@ class TerminalView : public IJobView {
   // Prints a line of text on stderr (after ending the progress line).
   void Say(const std::string& text);
 
+  // The job thread's last call: wakes the follower through `wakeFd` (see
+  // SetWake) so it goes on at once rather than at its next look at the job.
+  void JobEnded(const JobOutcome& outcome) override;
+  // The descriptor JobEnded writes a byte to; -1 for none.
+  void SetWake(int wakeFd) { wakeFd_ = wakeFd; }
+  // Whether a job ended since the last ForgetJobEnd.
+  bool JobHasEnded() const { return jobEnded_; }
+  void ForgetJobEnd() { jobEnded_ = false; }
+
   // A stop was asked for: the cancel question is answered Yes, shown with
   // its answer unless `quietly` (no one at the terminal asked).
   void ConfirmCancel(bool quietly) { confirmCancel_ = quietly ? kConfirmedQuietly : 1; }
@@ -40,6 +49,8 @@ class TerminalView : public IJobView {
   static constexpr int kConfirmedQuietly = 2;
   const bool interactive_;
   std::atomic<int> confirmCancel_{0};
+  std::atomic<bool> jobEnded_{false};
+  int wakeFd_ = -1;
   mutable std::mutex mutex_;
   std::string status_;
   bool lineOpen_ = false;
