@@ -88,6 +88,7 @@ void RangeCopier::Do(Work& w) {
     return;
   }
   // What the input could not give is zeros.
+  zeroFilled_ += w.len - uint64_t(got);
   static const uint8_t kZeros[4096] = {};
   for (uint64_t at = uint64_t(got); at < w.len && error_ == 0;) {
     const size_t n = size_t(std::min<uint64_t>(w.len - at, sizeof kZeros));

@@ -42,6 +42,9 @@ class RangeCopier {
   // Waits until everything given is in the file. The system's error number
   // of the first write that failed, 0 when none did.
   int Finish();
+  // Bytes written as zeros because the input could not give them (read it
+  // after Finish).
+  uint64_t ZeroFilled() const { return zeroFilled_; }
   // Drops what has not begun and waits for what has.
   void Cancel();
 
@@ -59,6 +62,7 @@ class RangeCopier {
   std::vector<uint8_t> buffer_;
   bool kernelCopy_ = true;
   int error_ = 0;
+  uint64_t zeroFilled_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Work> queue_;

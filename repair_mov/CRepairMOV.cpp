@@ -8,6 +8,7 @@
 #include "container/GFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
+#include "repair_mov/MediaPrecopy.h"
 #include "repair_mov/MediaWriter.h"
 
 namespace qv {
@@ -38,6 +39,29 @@ bool CRepairMOV::Repair(const std::filesystem::path& input, const std::filesyste
   if (reference_) {
     ReferenceProfile profile = ReadReferenceProfile(*reference_);
     profile.others = ReadOtherTracks(*reference_, referencePath_);
+    // The output is known before the scan: the media data goes into it
+    // while the scan runs. Without the two files the steps go one after the
+    // other (and report what is wrong as they always did).
+    InputFile in;
+    OutputFile out;
+    if (in.Open(input) && out.Create(output)) {
+      MediaPrecopy precopy(in, out.Fd());
+      scan_.SetChunksAdded([&] { precopy.Follow(scan_); });
+      const bool scanned = AnalyzeWith(profile, in, job);
+      scan_.SetChunksAdded(nullptr);
+      if (!scanned || job.Stopped()) {
+        // Stopped before the writing step: no file is left behind.
+        precopy.Cancel();
+        out.Close();
+        std::error_code ec;
+        std::filesystem::remove(output, ec);
+        return true;
+      }
+      precopy.Finish();
+      const bool repaired = WriteRepaired(in, out, job, &precopy);
+      Release();
+      return repaired;
+    }
     if (!AnalyzeWith(profile, input, job)) return true;
   }
   if (job.Stopped()) return true;
@@ -73,9 +97,9 @@ bool CRepairMOV::WriteRepaired(const ScanSource& corrupted, const std::filesyste
   return WriteRepaired(corrupted, out, job);
 }
 
-bool CRepairMOV::WriteRepaired(const ScanSource& in, OutputFile& out, JobContext& job) {
+bool CRepairMOV::WriteRepaired(const ScanSource& in, OutputFile& out, JobContext& job, const MediaPrecopy* precopy) {
   MediaWriter writer(job);
-  const MediaWriter::End end = writer.Write(scan_, in, out);
+  const MediaWriter::End end = writer.Write(scan_, in, out, precopy);
   outputSize_ = writer.Size();
   if (end == MediaWriter::End::Stopped) {
     out.Close();
@@ -102,6 +126,8 @@ bool CRepairMOV::WriteMovie(OutputFile& out) {
   const bool headerWritten = out.WriteAt(0, header, sizeof header);
   uint64_t size = outputSize_;
   if (!headerWritten || !movie_ || !movie_->WriteTo(out, &size)) return false;
+  // Nothing copied ahead of the writer may stay behind the movie header.
+  if (out.Size() > size && !out.Truncate(size)) return false;
   outputSize_ = size;
   return true;
 }

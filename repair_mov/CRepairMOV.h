@@ -17,6 +17,7 @@
 
 namespace qv {
 
+class MediaPrecopy;
 class OutputFile;
 class ScanSource;
 class CMoov;
@@ -81,7 +82,7 @@ class CRepairMOV : public CRepairFile {
 
  private:
   bool WriteRepaired(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job);
-  bool WriteRepaired(const ScanSource& in, OutputFile& out, JobContext& job);
+  bool WriteRepaired(const ScanSource& in, OutputFile& out, JobContext& job, const MediaPrecopy* precopy = nullptr);
   bool WriteMovie(OutputFile& out);
   bool ReportNothingFound(OutputFile& out, JobContext& job);
   void Release();

@@ -472,8 +472,10 @@ bool MediaDataScan::Run(const ReferenceProfile& profile, const ScanSource& file,
         continue;
       }
       p = next;
+      if (chunksAdded_) chunksAdded_();
     }
     if (!stopped) ScanAudioAfterLastPicture();
+    if (!stopped && chunksAdded_) chunksAdded_();
   } catch (...) {
     // What was found so far stays.
   }

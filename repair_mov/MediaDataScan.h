@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,8 @@ class MediaDataScan {
   // Scans `file` (the damaged file, or its bytes in memory) with `profile`. Returns false when the job stopped it; what
   // was found is then dropped. A profile the scan cannot use finds nothing.
   bool Run(const ReferenceProfile& profile, const ScanSource& file, JobContext& job);
+  // Called during a run whenever chunks may have been added to Chunks().
+  void SetChunksAdded(std::function<void()> chunksAdded) { chunksAdded_ = std::move(chunksAdded); }
 
   // One unit of a chain, as the frame-boundary rules saw it.
   struct RunSample {
@@ -141,6 +144,7 @@ class MediaDataScan {
   bool lastWasRef_ = true;
   std::unique_ptr<CAtomCreationRequest> videoRequest_;
   std::unique_ptr<CAtomCreationRequest> audioRequest_;
+  std::function<void()> chunksAdded_;
 };
 
 }  // namespace qv

@@ -11,14 +11,12 @@
 #include "platform/JobContext.h"
 #include "platform/RangeCopier.h"
 #include "repair_mov/MediaDataScan.h"
+#include "repair_mov/MediaPrecopy.h"
 #include "repair_mov/Timeline.h"
 
 namespace qv {
 
 namespace {
-
-// Copy block of the writer.
-constexpr size_t kCopyBytes = 4 << 20;
 
 // Copies [from, from + len) of `in` to `out` at `to`: in the kernel when
 // `in` is a file and it can, else through a buffer.
@@ -44,7 +42,8 @@ bool WriteZeros(OutputFile& out, uint64_t to, uint64_t len) {
 
 }  // namespace
 
-MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corrupted, OutputFile& out) {
+MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corrupted, OutputFile& out,
+                                    const MediaPrecopy* precopy) {
   size_ = pictures_ = soundSamples_ = copiedBytes_ = 0;
   if (job_.Stopped()) return End::Stopped;
   CAtomCreationRequest* videoRequest = scan.VideoRequest();
@@ -90,7 +89,7 @@ MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corru
   // copy's lists of offsets and sizes grow beside the sample lists.
   scan.ReleasePictureOrder();
 
-  const uint8_t zeros[16] = {};
+  const uint8_t zeros[kHeaderBytes] = {};
   if (!out.WriteAt(0, zeros, sizeof zeros)) return End::Failed;
   size_ = sizeof zeros;
   job_.SetStatusText("Writing audio / video data forks..");
@@ -112,7 +111,8 @@ MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corru
   uint64_t blockFrom = 0, blockLen = 0, blockTo = size_;
   auto flush = [&] {
     if (blockLen == 0) return true;
-    const bool ok = CopyRange(corrupted, blockFrom, out, blockTo, blockLen, buffer);
+    const bool ok = (precopy && precopy->InPlace(blockFrom, blockTo, blockLen)) ||
+                    CopyRange(corrupted, blockFrom, out, blockTo, blockLen, buffer);
     blockTo += blockLen;
     blockLen = 0;
     return ok;
@@ -149,7 +149,7 @@ MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corru
     }
     // A large block is written before it grows further, so that Pause and
     // Cancel are not held up by one long copy.
-    if (blockLen >= kCopyBytes * 16 && !flush()) return End::Failed;
+    if (blockLen >= kLargestCopy && !flush()) return End::Failed;
   }
   if (!flush()) return End::Failed;
   if (job_.Stopped()) return End::Stopped;

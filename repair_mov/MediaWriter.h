@@ -16,17 +16,24 @@ class ScanSource;
 class OutputFile;
 class JobContext;
 class MediaDataScan;
+class MediaPrecopy;
 
 class MediaWriter {
  public:
   enum class End { Written, Stopped, Failed };
+  // The media data begins after a 64-bit box header.
+  static constexpr uint64_t kHeaderBytes = 16;
+  // Samples back to back in the damaged file are copied in blocks of about
+  // this size at most (a pause or a stop waits for one).
+  static constexpr uint64_t kLargestCopy = uint64_t(64) << 20;
 
   explicit MediaWriter(JobContext& job) : job_(job) {}
 
   // Writes the samples of `scan` (which made its requests) from `in` to
   // `out`, then frees the scan's sample lists. Failed when there is nothing
-  // to write or a write failed.
-  End Write(MediaDataScan& scan, const ScanSource& in, OutputFile& out);
+  // to write or a write failed. What `precopy` (finished) put in place
+  // already is not copied again.
+  End Write(MediaDataScan& scan, const ScanSource& in, OutputFile& out, const MediaPrecopy* precopy = nullptr);
 
   // Bytes of the repaired file so far: the header place and the media data.
   uint64_t Size() const { return size_; }

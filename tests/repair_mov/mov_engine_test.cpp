@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "bitstream/CPPS.h"
@@ -259,6 +260,39 @@ TEST(MovEngineSource, BytesInMemoryRepairLikeTheFile) {
   const std::string written = test::ReadWholeFile(dir / "file.mov");
   EXPECT_GT(written.size(), 1000u);
   EXPECT_EQ(test::ReadWholeFile(dir / "memory.mov"), written);
+}
+
+// The repair copies the media data while it scans and the writer leaves
+// out what is in place (the test above: nothing lost, all in place). Where
+// damage was cut out, or silence put in for it, what follows moves and is
+// copied again: the file must still come out as the scan-then-write steps
+// make it.
+TEST(MovPrecopy, DamagedRecordingRepairsAsTheStepsOneAfterTheOther) {
+  struct Case {
+    const char* damaged;
+    const char* reference;
+  };
+  for (const Case& c : {Case{"h264_aac_no_moov.mp4", "h264_aac.mp4"}, Case{"h264_sowt.mov", "h264_sowt.mov"}}) {
+    SCOPED_TRACE(c.damaged);
+    test::TempDir dir;
+    std::string bytes = test::ReadWholeFile(test::Fixture(c.damaged));
+    // 4 KiB in the middle of the media data destroyed.
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 4096 && i < bytes.size(); ++i) bytes[i] = char(i * 7);
+    const auto damaged = dir / "damaged.mov";
+    std::ofstream(damaged, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    GFile forRepair, forSteps;  // a reference model serves one repair
+    ASSERT_TRUE(forRepair.ParseFile(test::Fixture(c.reference)));
+    ASSERT_TRUE(forSteps.ParseFile(test::Fixture(c.reference)));
+    CRepairMOV repairEngine(&forRepair);
+    ASSERT_TRUE(repairEngine.Repair(damaged, dir / "repair.mov", QuietJob()));
+    const MemorySource media(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    CRepairMOV stepsEngine(&forSteps);
+    ASSERT_TRUE(stepsEngine.AnalyzeWith(ReadReferenceProfile(forSteps), media));
+    ASSERT_TRUE(stepsEngine.WriteRepaired(media, dir / "steps.mov"));
+    const std::string written = test::ReadWholeFile(dir / "repair.mov");
+    EXPECT_GT(written.size(), 1000u);
+    EXPECT_TRUE(written == test::ReadWholeFile(dir / "steps.mov"));
+  }
 }
 
 }  // namespace
