@@ -82,6 +82,24 @@ uint64_t MediaDataScan::LastVideoEnd() const {
   return std::max<uint64_t>(last.offset + last.size, skippedEnd_);
 }
 
+uint64_t MediaDataScan::NextPossibleUnit(uint64_t position, uint64_t limit) {
+  const size_t ls = size_t(profile_.lengthSize);
+  uint64_t p = position;
+  while (p < limit) {
+    size_t got = 0;
+    const uint8_t* w = scanWindow_->At(p, kNalWindow, got);
+    if (got < ls + 1) return p;  // the end of the file: ScanChain decides
+    // The positions whose first ls + 1 bytes are all in the buffer; the same
+    // first test as ScanChain's.
+    const uint64_t end = std::min<uint64_t>(limit, p + (scanWindow_->Held(p) - ls));
+    for (const uint8_t* c = w; p < end; ++p, ++c) {
+      const uint64_t total = LengthPrefix(c, int(ls)) + ls;
+      if (total < kMaxUnitSize && total <= fileSize_ - p) return p;
+    }
+  }
+  return p;
+}
+
 uint64_t MediaDataScan::ScanChain(uint64_t position, std::vector<RunSample>& run) {
   const bool hevc = hevc_;
   const int ls = profile_.lengthSize;
@@ -459,6 +477,11 @@ bool MediaDataScan::Run(const ReferenceProfile& profile, const ScanSource& file,
         }
         // The next whole percent starts at ceil((percent + 1) * size / 100).
         nextPercentAt = ((uint64_t(percent) + 1) * fileSize_ + 99) / 100;
+      }
+      const uint64_t possible = NextPossibleUnit(p, std::min(fileSize_, nextPercentAt));
+      if (possible != p) {
+        p = possible;
+        continue;
       }
       run.clear();
       const uint64_t units = ScanChain(p, run);

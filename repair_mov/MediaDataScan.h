@@ -47,6 +47,10 @@ class MediaDataScan {
   // samples (one picture each) in `run`. Returns the number of units, 0 on
   // a stop or when no unit starts there.
   uint64_t ScanChain(uint64_t position, std::vector<RunSample>& run);
+  // The first position from `position` on, and before `limit`, where
+  // ScanChain could find a unit: it passes in one go the positions whose
+  // length prefix is too large or runs past the end of the file.
+  uint64_t NextPossibleUnit(uint64_t position, uint64_t limit);
 
   struct Chunk {
     bool video = false;

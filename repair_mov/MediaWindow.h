@@ -26,6 +26,10 @@ class MediaWindow {
   // end or on a read error.
   const uint8_t* At(uint64_t pos, size_t want, size_t& got);
 
+  // File bytes the buffer holds from `pos` on (0 when it does not hold
+  // `pos`): after At(pos, ...) they may be read from its pointer.
+  size_t Held(uint64_t pos) const { return pos >= start_ && pos < start_ + len_ ? size_t(start_ + len_ - pos) : 0; }
+
   uint64_t FileSize() const { return fileSize_; }
 
  private:
