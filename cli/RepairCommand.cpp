@@ -198,6 +198,7 @@ FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destinatio
   r.file = damaged.string();
   ResetForHome();
   SelectCorruptedFile(damaged);
+  GetJobState().referenceAtHand = options_.reference.empty() ? 0 : 1;
   bool referenceUsed = false;
   bool ownSettingsUsed = false;
   for (;;) {

@@ -68,6 +68,10 @@ struct JobState {
   // The damaged QuickTime/MP4 file carries its own settings (parameter sets
   // in its media data): found when the job asked for a reference.
   std::atomic<int> ownSettingsFound{0};
+  // The front end holds a reference for the damaged file already (the
+  // terminal's --reference): the job that asks for one does not look for the
+  // recording's own settings, which nothing would use. Home clears it.
+  std::atomic<int> referenceAtHand{0};
   // The next Repair uses the recording's own settings instead of a reference.
   std::atomic<int> useOwnSettings{0};
   // What the last repair without a reference guessed (written by the job

@@ -227,7 +227,7 @@ void QuickTimeJob() {
     js.parsedFile.reset();
     if (js.referencePath == js.corruptedPath) {
       // Without a reference the recording's own settings may do.
-      const bool own = CarriesOwnSettings(js.corruptedPath);
+      const bool own = js.referenceAtHand.load() == 0 && CarriesOwnSettings(js.corruptedPath);
       if (Cancelled()) {
         EndFailed(js.analysisPath);
         return;
@@ -468,6 +468,7 @@ void ResetForHome() {
   js.running = 0;
   js.referencePath.clear();
   js.ownSettingsFound = 0;
+  js.referenceAtHand = 0;
   js.useOwnSettings = 0;
   js.parsedFile.reset();
   js.engine.reset();
