@@ -93,6 +93,18 @@ uint64_t MediaDataScan::NextPossibleUnit(uint64_t position, uint64_t limit) {
     // first test as ScanChain's.
     const uint64_t end = std::min<uint64_t>(limit, p + (scanWindow_->Held(p) - ls));
     for (const uint8_t* c = w; p < end; ++p, ++c) {
+      // A 4-byte length whose first byte is not zero is 16 MiB or more: only
+      // a zero byte can begin a unit.
+      static_assert(kMaxUnitSize < (uint64_t(1) << 24));
+      if (ls == 4 && *c != 0) {
+        const auto* zero = static_cast<const uint8_t*>(std::memchr(c, 0, size_t(end - p)));
+        if (!zero) {
+          p = end;
+          break;
+        }
+        p += uint64_t(zero - c);
+        c = zero;
+      }
       const uint64_t total = LengthPrefix(c, int(ls)) + ls;
       if (total < kMaxUnitSize && total <= fileSize_ - p) return p;
     }
