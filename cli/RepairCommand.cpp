@@ -18,6 +18,7 @@
 #include "cli/Texts.h"
 #include "platform/PartialFiles.h"
 #include "platform/Paths.h"
+#include "platform/Threads.h"
 #include "workflow/FileSelection.h"
 #include "workflow/JobControl.h"
 #include "workflow/JobState.h"
@@ -41,41 +42,43 @@ enum ExitStatus {
 };
 
 // The first stopping signal (SIGINT, SIGTERM or SIGHUP), 0 while none came.
-// The work threads block these signals (StartWorkerThread), so the handler
-// runs on the main thread, the one that reads the flag; a lock-free atomic
-// keeps it safe to set from a handler whatever thread that is.
 std::atomic<int> g_stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
-// The stop handler and the view's JobEnded write a byte here, so that the
+// The signal thread and the view's JobEnded write a byte here, so that the
 // main loop acts on a stop or a job's end at once rather than at its next
 // look at the job.
 int g_wakePipe[2] = {-1, -1};
 
-// Only stores: the main loop turns the first stopping signal into a
-// confirmed Cancel. A second one ends the program at once, after removing
-// the partial files of this run.
-void OnStopSignal(int signal) {
-  if (g_stopSignal != 0) {
-    RemovePartialFilesNow();
-    _exit(128 + g_stopSignal);
-  }
-  g_stopSignal = signal;
-  if (g_wakePipe[1] >= 0) {
-    const int savedErrno = errno;
-    const char wake = 1;
-    ssize_t ignored = write(g_wakePipe[1], &wake, 1);
-    (void)ignored;
-    errno = savedErrno;
+// The stopping signals are blocked in every thread and taken here, by a
+// thread of their own, so that none is ever handled in the middle of other
+// work or lost with a thread that ends. The main loop turns the first into
+// a confirmed Cancel; a second ends the program at once, after removing the
+// partial files of this run.
+[[noreturn]] void TakeStopSignals(sigset_t stop) {
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&stop, &signal) != 0) continue;
+    if (g_stopSignal != 0) {
+      RemovePartialFilesNow();
+      _exit(128 + g_stopSignal);
+    }
+    g_stopSignal = signal;
+    if (g_wakePipe[1] >= 0) {
+      const char wake = 1;
+      ssize_t ignored = write(g_wakePipe[1], &wake, 1);
+      (void)ignored;
+    }
   }
 }
 
+// Before any other thread starts: they all inherit the blocked signals.
 void InstallStopHandlers() {
-  if (g_wakePipe[0] < 0 && pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) g_wakePipe[0] = g_wakePipe[1] = -1;
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) g_wakePipe[0] = g_wakePipe[1] = -1;
+  const sigset_t stop = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  std::thread(TakeStopSignals, stop).detach();
 }
 
 bool Stopped() { return g_stopSignal != 0; }

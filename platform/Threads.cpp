@@ -4,10 +4,15 @@
 
 namespace qv {
 
-StopSignalsBlocked::StopSignalsBlocked() {
+sigset_t StopSignals() {
   sigset_t stop;
   sigemptyset(&stop);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, s);
+  return stop;
+}
+
+StopSignalsBlocked::StopSignalsBlocked() {
+  const sigset_t stop = StopSignals();
   restore_ = pthread_sigmask(SIG_BLOCK, &stop, &saved_) == 0;
 }
 

@@ -12,6 +12,9 @@
 
 namespace qv {
 
+// SIGINT, SIGTERM and SIGHUP.
+sigset_t StopSignals();
+
 // Blocks the stopping signals on the calling thread while it lives, so that
 // a thread started meanwhile starts with them blocked; restores the mask
 // after.
