@@ -1,8 +1,8 @@
-// Threads of the program's own work (the repair, the save, waiting for a
-// started program) never take the stopping signals (SIGINT, SIGTERM, SIGHUP):
-// those go to the thread that runs the front end, which is where they are
-// acted on. A signal that lands on a worker thread is handled only when that
-// thread gets to it, and is lost for good when the thread ends first.
+// Threads of the program's own work (the repair, the save, the copies,
+// waiting for a started program) never take the stopping signals (SIGINT,
+// SIGTERM, SIGHUP): those are for the front end to act on (the terminal
+// takes them on a thread of its own). A signal that lands on a worker thread
+// may be handled only when that thread gets to it, or be lost with it.
 #pragma once
 
 #include <signal.h>
