@@ -22,8 +22,10 @@ const uint8_t* MediaWindow::At(uint64_t pos, size_t want, size_t& got) {
     // A position just past the window continues a walk through the bytes:
     // the next read is larger. A jump (to the next picture of a recording
     // with large pictures) reads little, as only a unit's first bytes are
-    // looked at there.
-    const bool onward = len_ > 0 && pos >= start_ && pos < start_ + len_ + readSize_;
+    // looked at there. What counts as a jump does not grow with the reads:
+    // a walk from picture to picture would otherwise, after a few small
+    // pictures, read every byte of the large ones it passes.
+    const bool onward = len_ > 0 && pos >= start_ && pos < start_ + len_ + kNearBytes;
     readSize_ = onward ? std::min(readSize_ * 2, capacity_) : std::min(kFirstRead, capacity_);
     const size_t n = size_t(std::min<uint64_t>(readSize_, fileSize_ - pos));
     // The walk only looks at the first bytes of each unit, which on a disk

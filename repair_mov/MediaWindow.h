@@ -41,6 +41,9 @@ class MediaWindow {
   // capacity while the reader walks on.
   static constexpr size_t kFirstRead = 4 * 1024;
   size_t readSize_ = kFirstRead;
+  // How far past the window a position still continues the walk: about
+  // where copying the bytes in between costs as much as another read.
+  static constexpr uint64_t kNearBytes = 16 * 1024;
   // End of the stretch the system was asked to read ahead.
   static constexpr uint64_t kAheadBytes = 32u << 20;
   uint64_t aheadTo_ = 0;
