@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "container/CAtomCreationRequest.h"
 #include "container/Kinds.h"
 #include "platform/ByteOrder.h"
@@ -13,10 +17,23 @@ namespace qv {
 
 namespace {
 
-// Whether any byte of `x` is `b`.
-bool HasByte(uint64_t x, uint8_t b) {
-  const uint64_t v = x ^ (0x0101010101010101ull * b);
-  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+// Every type the scan looks for starts with f, w or m: the index of the
+// first such byte of data[0, n), or n. Sixteen bytes at a time where the
+// processor has the instructions for it.
+size_t FirstTypeLetter(const uint8_t* data, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i f = _mm_set1_epi8('f'), w = _mm_set1_epi8('w'), m = _mm_set1_epi8('m');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, f), _mm_cmpeq_epi8(x, w)), _mm_cmpeq_epi8(x, m));
+    const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + unsigned(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; ++i)
+    if (data[i] == 'f' || data[i] == 'w' || data[i] == 'm') return i;
+  return n;
 }
 
 }  // namespace
@@ -92,23 +109,13 @@ void GFile::Scan(const ScanSource& source, JobContext& job) {
     uint64_t p = 0;
     uint64_t steps = 0;
     while (p < kExaminedLength) {
-      // Eight offsets at a time while none of them has a type's first letter.
-      while (p + 8 <= kExaminedLength) {
-        uint64_t next8;
-        std::memcpy(&next8, buf + p + 4, 8);
-        if (HasByte(next8, 'f') || HasByte(next8, 'w') || HasByte(next8, 'm')) break;
-        p += 8;
-        steps += 8;
-      }
+      // The offsets whose type cannot be one looked for are passed in one go.
+      const uint64_t passed = FirstTypeLetter(buf + p + 4, size_t(kExaminedLength - p));
+      p += passed;
+      steps += passed;
       if (p >= kExaminedLength) break;
       ++steps;
       const uint8_t* c = buf + p;
-      // Every type looked for starts with f, w or m: most offsets end here.
-      const uint8_t first = c[4];
-      if (first != 'f' && first != 'w' && first != 'm') {
-        ++p;
-        continue;
-      }
       const uint32_t size = ReadBE32(c);
       const uint32_t type = ReadBE32(c + 4);
       uint64_t here = 0, end = 0;
