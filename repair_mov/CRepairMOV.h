@@ -70,10 +70,10 @@ class CRepairMOV : public CRepairFile {
   const std::deque<CSample>& AudioSamples() const { return scan_.AudioSamples(); }
   const std::deque<Chunk>& Chunks() const { return scan_.Chunks(); }
   const std::vector<PictureOrderEntry>& PictureOrder() const { return scan_.PictureOrder(); }
-  const std::vector<std::unique_ptr<CSampleToChunkEntery>>& VideoSampleToChunk() const {
+  const std::vector<CSampleToChunkEntery>& VideoSampleToChunk() const {
     return scan_.VideoSampleToChunk();
   }
-  const std::vector<std::unique_ptr<CSampleToChunkEntery>>& AudioSampleToChunk() const {
+  const std::vector<CSampleToChunkEntery>& AudioSampleToChunk() const {
     return scan_.AudioSampleToChunk();
   }
   std::vector<uint32_t> SyncSamples() const { return scan_.SyncSamples(); }

@@ -180,10 +180,8 @@ void MediaDataScan::PushChunk(Chunk c) {
 void MediaDataScan::RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk) {
   if (samples.empty()) return;
   ++audioChunks_;
-  if (audioStsc_.empty() || audioStsc_.back()->samplesPerChunk != samplesPerChunk) {
-    audioStsc_.push_back(std::make_unique<CSampleToChunkEntery>(uint32_t(audioChunks_), samplesPerChunk, 1u));
-    audioStscView_.push_back(audioStsc_.back().get());
-  }
+  if (audioStsc_.empty() || audioStsc_.back().samplesPerChunk != samplesPerChunk)
+    audioStsc_.emplace_back(uint32_t(audioChunks_), samplesPerChunk, 1u);
   PushChunk(Chunk{false, false, false, uint32_t(audioSamples_.size()), uint32_t(samples.size())});
   for (CSample& s : samples) audioSamples_.push_back(s);
 }
@@ -296,7 +294,6 @@ void MediaDataScan::InsertSilence(size_t before, uint64_t bytes) {
   chunks_.pop_back();
   chunks_.insert(chunks_.begin() + ptrdiff_t(before), silence);
   audioStsc_.clear();
-  audioStscView_.clear();
   uint32_t number = 0;
   for (const Chunk& c : chunks_) {
     if (c.video) continue;
@@ -304,11 +301,9 @@ void MediaDataScan::InsertSilence(size_t before, uint64_t bytes) {
     uint64_t bytesInChunk = 0;
     for (uint32_t k = 0; k < c.count; ++k) bytesInChunk += audioSamples_[c.first + k].size;
     const uint32_t v = uint32_t(std::min<uint64_t>(bytesInChunk / profile_.pcmFrameBytes, UINT32_MAX));
-    if (audioStsc_.empty() || audioStsc_.back()->samplesPerChunk != v) {
-      audioStsc_.push_back(std::make_unique<CSampleToChunkEntery>(number, v, 1u));
-      audioStscView_.push_back(audioStsc_.back().get());
-    }
+    if (audioStsc_.empty() || audioStsc_.back().samplesPerChunk != v) audioStsc_.emplace_back(number, v, 1u);
   }
+  PointViews();
 }
 
 bool MediaDataScan::NumberingContinues(const std::vector<RunSample>& run) const {
@@ -411,10 +406,8 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
   const bool hevc = hevc_;
   ++videoChunks_;
   const uint32_t v = uint32_t(run.size());
-  if (videoStsc_.empty() || videoStsc_.back()->samplesPerChunk != v) {
-    videoStsc_.push_back(std::make_unique<CSampleToChunkEntery>(uint32_t(videoChunks_), v, 1u));
-    videoStscView_.push_back(videoStsc_.back().get());
-  }
+  if (videoStsc_.empty() || videoStsc_.back().samplesPerChunk != v)
+    videoStsc_.emplace_back(uint32_t(videoChunks_), v, 1u);
   PushChunk(Chunk{true, false, false, uint32_t(videoSamples_.size()), v});
   for (const RunSample& r : run) {
     CSample s(hevc ? CSample::Kind::HVC1 : CSample::Kind::AVC1, r.offset, uint32_t(r.size));
@@ -522,6 +515,7 @@ bool MediaDataScan::Run(const ReferenceProfile& profile, const ScanSource& file,
   if (stopped) return false;
   job.ShowProgress(100);
 
+  PointViews();
   audioRequest_ = std::make_unique<CAtomCreationRequest>();
   audioRequest_->kind = std::string(AUDIO_REQUEST);
   audioRequest_->sampleToChunk = &audioStscView_;
@@ -529,6 +523,14 @@ bool MediaDataScan::Run(const ReferenceProfile& profile, const ScanSource& file,
   videoRequest_->kind = std::string(VIDEO_REQUEST);
   videoRequest_->sampleToChunk = &videoStscView_;
   return true;
+}
+
+void MediaDataScan::PointViews() {
+  for (auto [entries, view] : {std::pair{&videoStsc_, &videoStscView_}, std::pair{&audioStsc_, &audioStscView_}}) {
+    view->clear();
+    view->reserve(entries->size());
+    for (CSampleToChunkEntery& e : *entries) view->push_back(&e);
+  }
 }
 
 void MediaDataScan::ReleaseSampleLists() {

@@ -71,8 +71,8 @@ class MediaDataScan {
   const std::deque<Chunk>& Chunks() const { return chunks_; }
   const std::vector<PictureOrderEntry>& PictureOrder() const { return pictureOrder_; }
   void ReleasePictureOrder() { std::vector<PictureOrderEntry>().swap(pictureOrder_); }
-  const std::vector<std::unique_ptr<CSampleToChunkEntery>>& VideoSampleToChunk() const { return videoStsc_; }
-  const std::vector<std::unique_ptr<CSampleToChunkEntery>>& AudioSampleToChunk() const { return audioStsc_; }
+  const std::vector<CSampleToChunkEntery>& VideoSampleToChunk() const { return videoStsc_; }
+  const std::vector<CSampleToChunkEntery>& AudioSampleToChunk() const { return audioStsc_; }
   uint64_t VideoChunkCount() const { return videoChunks_; }
   // 1-based numbers of the video samples that hold a key frame.
   std::vector<uint32_t> SyncSamples() const;
@@ -98,6 +98,7 @@ class MediaDataScan {
   void RecordPcmChunk(uint64_t offset, uint64_t length);
   void PushChunk(Chunk c);
   void MarkDamage();
+  void PointViews();
   // The sound between the last picture and the run at `runOffset`;
   // `picturesContinue` when the run's pictures carry on the numbering.
   void ScanAudioBefore(uint64_t runOffset, bool picturesContinue);
@@ -118,8 +119,13 @@ class MediaDataScan {
   std::deque<CSample> videoSamples_;
   std::deque<CSample> audioSamples_;
   std::deque<Chunk> chunks_;
-  std::vector<std::unique_ptr<CSampleToChunkEntery>> videoStsc_;
-  std::vector<std::unique_ptr<CSampleToChunkEntery>> audioStsc_;
+  // The sample-to-chunk entries, kept in one block each (hundreds of
+  // thousands of separate small blocks would be strewn among the sample
+  // lists' and keep their pages from going back to the system when those
+  // are freed), and the lists of pointers the movie header is built from,
+  // pointed anew whenever the entries have changed.
+  std::vector<CSampleToChunkEntery> videoStsc_;
+  std::vector<CSampleToChunkEntery> audioStsc_;
   std::vector<CSampleToChunkEntery*> videoStscView_;
   std::vector<CSampleToChunkEntery*> audioStscView_;
   uint64_t videoChunks_ = 0;

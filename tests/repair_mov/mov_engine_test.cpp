@@ -134,13 +134,13 @@ TEST_F(MovEngine, SowtGapsBecomeChunksOfOneSampleFramePerFourBytes) {
   EXPECT_EQ(std::string(engine.AudioSamples()[0].KindName()), "SOWT");
   const auto& stsc = engine.AudioSampleToChunk();
   ASSERT_EQ(stsc.size(), 2u);
-  EXPECT_EQ(stsc[0]->firstChunk, 1u);
-  EXPECT_EQ(stsc[0]->samplesPerChunk, 1000u);
-  EXPECT_EQ(stsc[1]->firstChunk, 3u);
-  EXPECT_EQ(stsc[1]->samplesPerChunk, 1001u);
+  EXPECT_EQ(stsc[0].firstChunk, 1u);
+  EXPECT_EQ(stsc[0].samplesPerChunk, 1000u);
+  EXPECT_EQ(stsc[1].firstChunk, 3u);
+  EXPECT_EQ(stsc[1].samplesPerChunk, 1001u);
   // Video chunks count pictures.
   ASSERT_EQ(engine.VideoSampleToChunk().size(), 1u);
-  EXPECT_EQ(engine.VideoSampleToChunk()[0]->samplesPerChunk, 3u);
+  EXPECT_EQ(engine.VideoSampleToChunk()[0].samplesPerChunk, 3u);
   // Chunk order follows the file: V A V A V A V.
   std::string order;
   for (const auto& c : engine.Chunks()) order += c.video ? 'V' : 'A';
