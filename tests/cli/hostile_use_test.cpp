@@ -255,25 +255,29 @@ TEST_F(HostileUse, SignalsStopCleanlyAndLeaveNothing) {
 }
 
 // Each stopping signal at each stage of a run: the scan, the MOV engine
-// writing its work file, and the save's copy to the destination. The program
+// finding the media data and copying it into its work file as it goes, and
+// the save's copy to the destination. The program
 // is frozen (SIGSTOP) as soon as it says it reached the stage, gets the
 // signal and goes on (SIGCONT), so that the signal comes as early in the
 // stage as it can. Afterwards every input is as it was, the work folder
 // holds only its lock, the output folder is empty, and the exit status says
 // which signal stopped the run.
 TEST_F(HostileUse, EverySignalAtEveryStageStopsCleanly) {
-  // The scan: a long sparse file of zeros. The write and the save: the media
-  // data of a real recording repeated to 32 MB, repaired with the recording
-  // as reference.
-  const fs::path sparse = dir / "sparse.mp4", media = dir / "media.mp4";
+  // The scan: a long sparse file of zeros. The engine's work and the save:
+  // the media data of a real recording repeated (to 128 MB and to 32 MB),
+  // repaired with the recording as reference. The engine's stage must last
+  // long after it says it began, however slow the test is to answer: the
+  // media data goes into the work file during the scan, and what follows
+  // it (the movie header) takes a few milliseconds.
+  const fs::path sparse = dir / "sparse.mp4", media = dir / "media.mp4", longMedia = dir / "long-media.mp4";
   MakeSparse(sparse, 4ull << 30);
   const fs::path camera = test::Fixture("h264_aac_long.mp4");
   const std::string payload = MediaData(camera);
   ASSERT_FALSE(payload.empty());
-  {
-    std::ofstream o(media, std::ios::binary);
+  for (const auto& [path, size] : {std::pair{media, 32u << 20}, std::pair{longMedia, 128u << 20}}) {
+    std::ofstream o(path, std::ios::binary);
     o.write("\0\0\0\x08" "free", 8);
-    for (uint64_t n = 8; n < (32u << 20); n += payload.size()) o << payload;
+    for (uint64_t n = 8; n < size; n += payload.size()) o << payload;
   }
   // The save copies only between file systems (a rename has no stage to stop
   // in): its work folder is on another one, and the copy ends by waiting for
@@ -282,7 +286,7 @@ TEST_F(HostileUse, EverySignalAtEveryStageStopsCleanly) {
   ASSERT_FALSE(other.path().empty())
       << "the save's copy needs /dev/shm on a file system of its own, with 140 MB free for the work folder";
   const fs::path diskHome = home;
-  Remember({sparse, media, camera});
+  Remember({sparse, media, longMedia, camera});
 
   using Steps = std::vector<test::SignalStep>;
   // Freezes the program at `marker`, sends `signal` and lets it go on.
@@ -302,7 +306,7 @@ TEST_F(HostileUse, EverySignalAtEveryStageStopsCleanly) {
   };
   const Stage stages[] = {
       {"scan", sparse, "%", diskHome},
-      {"MOV write", media, "Writing audio / video data forks", diskHome},
+      {"MOV engine's work", longMedia, "Please wait while the video is repaired", diskHome},
       {"save", media, "Destination", other.path() / "home"},
   };
   for (const Stage& stage : stages) {
