@@ -458,10 +458,12 @@ bool MediaDataScan::Run(const ReferenceProfile& profile, const ScanSource& file,
   job.ShowProgress(0);
   int shown = 1000;
 
-  gaps_ = std::make_unique<AudioGapScanner>(file, profile_.audioKind, profile_.aacConfig, profile_.others.neighbours,
-                                            job);
   scanWindow_ = std::make_unique<MediaWindow>(file, kWindowBytes);
   chainWindow_ = std::make_unique<MediaWindow>(file, kWindowBytes);
+  windowed_ = std::make_unique<WindowedSource>(file, *scanWindow_, *chainWindow_);
+  file_ = windowed_.get();
+  gaps_ = std::make_unique<AudioGapScanner>(*file_, profile_.audioKind, profile_.aacConfig,
+                                            profile_.others.neighbours, job);
   std::vector<RunSample> run;
   uint64_t p = 0;
   uint64_t nextPercentAt = 0;
@@ -508,10 +510,11 @@ bool MediaDataScan::Run(const ReferenceProfile& profile, const ScanSource& file,
     // What was found so far stays.
   }
   if (!stopped && job.Stopped()) stopped = true;
-  scanWindow_.reset();
-  chainWindow_.reset();
   gaps_.reset();
   file_ = nullptr;
+  windowed_.reset();
+  scanWindow_.reset();
+  chainWindow_.reset();
   if (stopped) return false;
   job.ShowProgress(100);
 

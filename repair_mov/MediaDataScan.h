@@ -20,6 +20,7 @@ namespace qv {
 class ScanSource;
 class JobContext;
 class MediaWindow;
+class WindowedSource;
 class CSampleToChunkEntery;
 class CAtomCreationRequest;
 
@@ -113,6 +114,7 @@ class MediaDataScan {
   bool hevc_ = false;  // the profile's IsHevc(), asked once per scan
   std::unique_ptr<MediaWindow> scanWindow_;
   std::unique_ptr<MediaWindow> chainWindow_;
+  std::unique_ptr<WindowedSource> windowed_;  // the file through the windows
   std::unique_ptr<AudioGapScanner> gaps_;
   uint64_t fileSize_ = 0;
 

@@ -47,4 +47,13 @@ const uint8_t* MediaWindow::At(uint64_t pos, size_t want, size_t& got) {
   return buf_.data() + off;
 }
 
+int64_t WindowedSource::ReadAt(uint64_t offset, void* buf, size_t len) const {
+  for (const MediaWindow* w : windows_)
+    if (const uint8_t* held = w->Holding(offset, len)) {
+      std::memcpy(buf, held, len);
+      return int64_t(len);
+    }
+  return file_.ReadAt(offset, buf, len);
+}
+
 }  // namespace qv

@@ -32,6 +32,12 @@ class MediaWindow {
 
   uint64_t FileSize() const { return fileSize_; }
 
+  // The file's bytes [pos, pos + len) when the buffer holds all of them,
+  // else null.
+  const uint8_t* Holding(uint64_t pos, size_t len) const {
+    return len > 0 && Held(pos) >= len ? buf_.data() + (pos - start_) : nullptr;
+  }
+
  private:
   const ScanSource& file_;
   uint64_t fileSize_;
@@ -49,6 +55,24 @@ class MediaWindow {
   uint64_t aheadTo_ = 0;
   uint64_t start_ = 0;
   size_t len_ = 0;
+};
+
+// The file as the scan's other readers see it (the sound in the gaps, a
+// long SEI unit, the media-data box): bytes one of the windows holds are
+// taken from it without a system call, the rest read from the file. A
+// recording of tiny pictures has a gap of sound after nearly every one of
+// them, a read of its own each otherwise.
+class WindowedSource final : public ScanSource {
+ public:
+  WindowedSource(const ScanSource& file, const MediaWindow& first, const MediaWindow& second)
+      : file_(file), windows_{&first, &second} {}
+  uint64_t Size() const override { return file_.Size(); }
+  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override;
+  int Fd() const override { return file_.Fd(); }
+
+ private:
+  const ScanSource& file_;
+  const MediaWindow* windows_[2];
 };
 
 }  // namespace qv

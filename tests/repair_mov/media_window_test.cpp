@@ -39,5 +39,29 @@ TEST(MediaWindow, ServesTheFilesBytesOnEveryKindOfWalk) {
   EXPECT_GT(checked, 300000u);
 }
 
+// The file seen through two windows: what a window holds and what it does
+// not (partly held, past the end) reads as the file's bytes.
+TEST(MediaWindow, WindowedReadsAreTheFilesBytes) {
+  std::mt19937 gen(11);
+  std::string data(1 << 20, '\0');
+  for (auto& b : data) b = char(gen());
+  const MemorySource file(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  MediaWindow first(file, 64 << 10), second(file, 64 << 10);
+  const WindowedSource windowed(file, first, second);
+  size_t got = 0;
+  first.At(1000, 50, got);
+  second.At(500000, 50, got);
+  ASSERT_TRUE(first.Holding(1000, 100));
+  for (int i = 0; i < 2000; ++i) {
+    const uint64_t at = i % 3 == 0 ? 1000 + gen() % 5000 : i % 3 == 1 ? 500000 + gen() % 9000 : gen() % (data.size() + 10);
+    const size_t len = 1 + gen() % 6000;
+    std::string buf(len, '\x55');
+    const int64_t n = windowed.ReadAt(at, buf.data(), len);
+    const size_t expected = at >= data.size() ? 0 : std::min<size_t>(len, data.size() - size_t(at));
+    ASSERT_EQ(n, int64_t(expected)) << at << " " << len;
+    EXPECT_EQ(buf.substr(0, expected), data.substr(size_t(std::min<uint64_t>(at, data.size())), expected)) << at;
+  }
+}
+
 }  // namespace
 }  // namespace qv
