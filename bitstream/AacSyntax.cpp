@@ -17,7 +17,12 @@ using Verdict = AacFrameRead::Verdict;
 // past the bytes it was given and counts them as read.
 class Bits {
  public:
-  Bits(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  // The last bytes given (up to 8) are copied with zeros behind them, so that
+  // a read near or past the end takes 8 bytes from that copy or is all zeros.
+  Bits(const uint8_t* data, size_t size)
+      : data_(data), size_(size), tailStart_(size >= 8 ? size - 8 : 0) {
+    std::memcpy(tail_, data + tailStart_, size_t(size_ - tailStart_));
+  }
 
   // The next k bits (1..25) without moving.
   uint32_t Peek(unsigned k) const {
@@ -26,8 +31,9 @@ class Bits {
     if (byte + 8 <= size_) {
       std::memcpy(&v, data_ + byte, 8);
       v = __builtin_bswap64(v);
-    } else {
-      for (uint64_t i = 0; i < 8; ++i) v = (v << 8) | (byte + i < size_ ? data_[byte + i] : 0u);
+    } else if (byte < tailStart_ + 8) {
+      std::memcpy(&v, tail_ + (byte - tailStart_), 8);
+      v = __builtin_bswap64(v);
     }
     return uint32_t((v << (pos_ & 7)) >> (64 - k));
   }
@@ -44,7 +50,9 @@ class Bits {
  private:
   const uint8_t* data_;
   uint64_t size_;
+  uint64_t tailStart_;  // where the bytes in tail_ begin
   uint64_t pos_ = 0;
+  uint8_t tail_[16] = {};
 };
 
 // ---------------------------------------------------------------- bands
