@@ -305,18 +305,24 @@ constexpr uint8_t kLengths11[289] = {
 
 // A codebook as a lookup table: the first kPrimaryBits bits of a codeword
 // pick an entry; a longer codeword's entry points to a second table that the
-// following bits index. An entry holds the codeword's length (bits 0-4), the
-// count of its non-zero values (5-7) and the magnitudes of its values (5
-// bits each from bit 8); the scale factor book holds the index there.
+// following bits index. An entry holds the bits the codeword takes (bits
+// 0-4: its length and, in a book whose values are unsigned, the sign bits
+// that follow it, one for each non-zero value), the count of its non-zero
+// values (5-7), the magnitudes of its values (5 bits each from bit 8) and,
+// in the escape book, whether one of them is an escape (bit 30); the scale
+// factor book holds the index in bits 8-15.
 // A pointer entry has bit 31 set, the second table's width in bits 24-28 and
 // its place in bits 0-23.
 constexpr unsigned kPrimaryBits = 9;
-constexpr uint32_t kPointer = 0x80000000u;
+constexpr uint32_t kPointer = 0x80000000u, kHasEscape = 0x40000000u;
+constexpr unsigned kEscapeMagnitude = 16;
 
 class Codebook {
  public:
+  // `signBits`: the book's values are unsigned, a sign bit follows the
+  // codeword for each non-zero one.
   template <typename Code, size_t N, typename Payload>
-  Codebook(const Code (&codes)[N], const uint8_t (&lengths)[N], Payload payload)
+  Codebook(const Code (&codes)[N], const uint8_t (&lengths)[N], Payload payload, bool signBits = false)
       : table_(size_t(1) << kPrimaryBits, 0) {
     uint8_t wide[1 << kPrimaryBits] = {};
     for (size_t i = 0; i < N; ++i)
@@ -331,7 +337,8 @@ class Codebook {
       }
     for (size_t i = 0; i < N; ++i) {
       const unsigned len = lengths[i];
-      const uint32_t entry = len | payload(unsigned(i));
+      const uint32_t value = payload(unsigned(i));
+      const uint32_t entry = (len + (signBits ? (value >> 5) & 7 : 0)) | value;
       if (len <= kPrimaryBits) {
         const uint32_t first = uint32_t(codes[i]) << (kPrimaryBits - len);
         std::fill_n(table_.begin() + first, size_t(1) << (kPrimaryBits - len), entry);
@@ -346,8 +353,8 @@ class Codebook {
     }
   }
 
-  // The entry of the codeword at the reader, which it then passes; 0 for a
-  // bit pattern that starts no codeword.
+  // The entry of the codeword at the reader, which it then passes with its
+  // sign bits; 0 for a bit pattern that starts no codeword.
   uint32_t Read(Bits& bits) const {
     uint32_t e = table_[bits.Peek(kPrimaryBits)];
     if (e & kPointer) {
@@ -364,13 +371,14 @@ class Codebook {
 
 // Payload of a spectral codeword with the given value magnitudes.
 uint32_t Magnitudes(std::initializer_list<unsigned> values) {
-  uint32_t nonZero = 0, packed = 0, shift = 8;
+  uint32_t nonZero = 0, packed = 0, shift = 8, escape = 0;
   for (unsigned v : values) {
     nonZero += v != 0;
     packed |= v << shift;
     shift += 5;
+    if (v == kEscapeMagnitude) escape = kHasEscape;
   }
-  return (nonZero << 5) | packed;
+  return escape | (nonZero << 5) | packed;
 }
 unsigned Magnitude(uint32_t entry, unsigned i) { return (entry >> (8 + 5 * i)) & 31; }
 
@@ -379,16 +387,16 @@ struct Codebooks {
   // Quadruples of -1..1 (books 1, 2) or of 0..2 (books 3, 4, signs apart).
   Codebook b1{kCodes1, kLengths1, SignedQuad};
   Codebook b2{kCodes2, kLengths2, SignedQuad};
-  Codebook b3{kCodes3, kLengths3, UnsignedQuad};
-  Codebook b4{kCodes4, kLengths4, UnsignedQuad};
+  Codebook b3{kCodes3, kLengths3, UnsignedQuad, true};
+  Codebook b4{kCodes4, kLengths4, UnsignedQuad, true};
   // Pairs of -4..4 (books 5, 6), of 0..7, 0..12 and 0..16 (16: escape).
   Codebook b5{kCodes5, kLengths5, [](unsigned i) { return Magnitudes({Abs(int(i / 9) - 4), Abs(int(i % 9) - 4)}); }};
   Codebook b6{kCodes6, kLengths6, [](unsigned i) { return Magnitudes({Abs(int(i / 9) - 4), Abs(int(i % 9) - 4)}); }};
-  Codebook b7{kCodes7, kLengths7, [](unsigned i) { return Magnitudes({i / 8, i % 8}); }};
-  Codebook b8{kCodes8, kLengths8, [](unsigned i) { return Magnitudes({i / 8, i % 8}); }};
-  Codebook b9{kCodes9, kLengths9, [](unsigned i) { return Magnitudes({i / 13, i % 13}); }};
-  Codebook b10{kCodes10, kLengths10, [](unsigned i) { return Magnitudes({i / 13, i % 13}); }};
-  Codebook b11{kCodes11, kLengths11, [](unsigned i) { return Magnitudes({i / 17, i % 17}); }};
+  Codebook b7{kCodes7, kLengths7, [](unsigned i) { return Magnitudes({i / 8, i % 8}); }, true};
+  Codebook b8{kCodes8, kLengths8, [](unsigned i) { return Magnitudes({i / 8, i % 8}); }, true};
+  Codebook b9{kCodes9, kLengths9, [](unsigned i) { return Magnitudes({i / 13, i % 13}); }, true};
+  Codebook b10{kCodes10, kLengths10, [](unsigned i) { return Magnitudes({i / 13, i % 13}); }, true};
+  Codebook b11{kCodes11, kLengths11, [](unsigned i) { return Magnitudes({i / 17, i % 17}); }, true};
 
   const Codebook* spectral[12] = {nullptr, &b1, &b2, &b3, &b4, &b5, &b6, &b7, &b8, &b9, &b10, &b11};
 
@@ -683,35 +691,54 @@ class FrameSyntax {
         if (s.book == kZeroBook || s.book >= kNoiseBook) continue;
         const Codebook& book = *books_.spectral[s.book];
         const unsigned perWord = s.book < 5 ? 4 : 2;
-        const bool signBits = s.book == 3 || s.book == 4 || s.book >= 7;
         unsigned first = w.bands.offsets[s.start], last = w.bands.offsets[s.end];
         if (eightShort) {
           first *= w.groupLength[g];
           last *= w.groupLength[g];
         }
-        for (unsigned k = first; k < last; k += perWord) {
-          const uint32_t e = book.Read(bits_);
-          if ((e & 31) == 0) return Step::Unsure;
-          if (signBits) bits_.Skip((e >> 5) & 7);
-          for (unsigned v = 0; v < perWord; ++v) {
-            unsigned magnitude = Magnitude(e, v);
-            if (s.book == kEscBook && magnitude == 16) {
-              // Escape: N ones and a zero, then N + 4 bits of the value
-              // 2^(N+4) + those bits.
-              unsigned width = 4;
-              while (bits_.Get(1)) {
-                // Beyond 14 bits the value leaves the 16 bits the decoder
-                // keeps it in, and releases differ in what they make of it.
-                if (++width > 14) return Step::Unsure;
-              }
-              magnitude = (1u << width) | bits_.Get(width);
-              if (magnitude > kMaxMagnitude) return Step::NotFrame;
+        // Band offsets are multiples of 4: the lines are whole codewords.
+        const unsigned words = (last - first) / perWord;
+        if (lines) {
+          for (unsigned k = first; k < last; k += perWord) {
+            const uint32_t e = book.Read(bits_);
+            if ((e & 31) == 0) return Step::Unsure;
+            for (unsigned v = 0; v < perWord; ++v) {
+              unsigned magnitude = Magnitude(e, v);
+              if (s.book == kEscBook && magnitude == kEscapeMagnitude) QV_STEP(Escape(magnitude));
+              lines[k + v] = uint16_t(magnitude);
             }
-            if (lines) lines[k + v] = uint16_t(magnitude);
           }
+        } else if (s.book == kEscBook) {
+          for (unsigned n = 0; n < words; ++n) {
+            const uint32_t e = book.Read(bits_);
+            if ((e & 31) == 0) return Step::Unsure;
+            if (e & kHasEscape) {
+              unsigned magnitude = 0;
+              if (Magnitude(e, 0) == kEscapeMagnitude) QV_STEP(Escape(magnitude));
+              if (Magnitude(e, 1) == kEscapeMagnitude) QV_STEP(Escape(magnitude));
+            }
+          }
+        } else {
+          // The codeword and its sign bits are all there is to pass.
+          for (unsigned n = 0; n < words; ++n)
+            if ((book.Read(bits_) & 31) == 0) return Step::Unsure;
         }
       }
     return Step::Go;
+  }
+
+  // The value that follows a codeword's escape magnitude: N ones and a zero,
+  // then N + 4 bits of the value 2^(N+4) + those bits.
+  Step Escape(unsigned& magnitude) {
+    // Beyond 14 bits the value leaves the 16 bits the decoder keeps it in,
+    // and releases differ in what they make of it: more than 10 ones.
+    const uint32_t prefix = bits_.Peek(11);
+    if (prefix == 0x7ff) return Step::Unsure;
+    const unsigned ones = unsigned(__builtin_clz(~(prefix << 21)));
+    bits_.Skip(ones + 1);
+    const unsigned width = 4 + ones;
+    magnitude = (1u << width) | bits_.Get(width);
+    return magnitude > kMaxMagnitude ? Step::NotFrame : Step::Go;
   }
 
   void DataStream() {
