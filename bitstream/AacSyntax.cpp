@@ -25,8 +25,12 @@ class Bits {
   }
 
   // The next k bits (1..25) without moving.
-  uint32_t Peek(unsigned k) const {
-    const uint64_t byte = pos_ >> 3;
+  uint32_t Peek(unsigned k) const { return uint32_t(Word(pos_) >> (64 - k)); }
+  // The bits from bit `pos` on, first in the top bit; at least the top
+  // kWordBits of them are the stream's.
+  static constexpr unsigned kWordBits = 57;
+  uint64_t Word(uint64_t pos) const {
+    const uint64_t byte = pos >> 3;
     uint64_t v = 0;
     if (byte + 8 <= size_) {
       std::memcpy(&v, data_ + byte, 8);
@@ -35,7 +39,7 @@ class Bits {
       std::memcpy(&v, tail_ + (byte - tailStart_), 8);
       v = __builtin_bswap64(v);
     }
-    return uint32_t((v << (pos_ & 7)) >> (64 - k));
+    return v << (pos & 7);
   }
   uint32_t Get(unsigned k) {
     if (k == 0) return 0;
@@ -44,6 +48,7 @@ class Bits {
     return v;
   }
   void Skip(uint64_t k) { pos_ += k; }
+  void MoveTo(uint64_t pos) { pos_ = pos; }
   void Align() { pos_ = (pos_ + 7) & ~uint64_t(7); }
   uint64_t Position() const { return pos_; }
 
@@ -353,15 +358,24 @@ class Codebook {
     }
   }
 
+  // Bits a codeword with its sign bits takes at most (19 in book 3).
+  static constexpr unsigned kLongest = 20;
+
   // The entry of the codeword at the reader, which it then passes with its
   // sign bits; 0 for a bit pattern that starts no codeword.
   uint32_t Read(Bits& bits) const {
-    uint32_t e = table_[bits.Peek(kPrimaryBits)];
+    const uint32_t e = Entry(bits.Word(bits.Position()));
+    bits.Skip(e & 31);
+    return e;
+  }
+
+  // The entry of the codeword at the top of `word` (Bits::Word).
+  uint32_t Entry(uint64_t word) const {
+    uint32_t e = table_[word >> (64 - kPrimaryBits)];
     if (e & kPointer) {
       const unsigned width = (e >> 24) & 31;
-      e = table_[(e & 0xffffff) + (bits.Peek(kPrimaryBits + width) & ((1u << width) - 1))];
+      e = table_[(e & 0xffffff) + uint32_t((word << kPrimaryBits) >> (64 - width))];
     }
-    bits.Skip(e & 31);
     return e;
   }
 
@@ -708,22 +722,42 @@ class FrameSyntax {
               lines[k + v] = uint16_t(magnitude);
             }
           }
-        } else if (s.book == kEscBook) {
-          for (unsigned n = 0; n < words; ++n) {
-            const uint32_t e = book.Read(bits_);
-            if ((e & 31) == 0) return Step::Unsure;
-            if (e & kHasEscape) {
-              unsigned magnitude = 0;
-              if (Magnitude(e, 0) == kEscapeMagnitude) QV_STEP(Escape(magnitude));
-              if (Magnitude(e, 1) == kEscapeMagnitude) QV_STEP(Escape(magnitude));
-            }
-          }
         } else {
-          // The codeword and its sign bits are all there is to pass.
-          for (unsigned n = 0; n < words; ++n)
-            if ((book.Read(bits_) & 31) == 0) return Step::Unsure;
+          QV_STEP(s.book == kEscBook ? Codewords<true>(book, words) : Codewords<false>(book, words));
         }
       }
+    return Step::Go;
+  }
+
+  // Passes `words` codewords with their sign bits, and with their escape
+  // values in the escape book. The codewords are taken from one load of the
+  // bits for as long as it holds them.
+  template <bool kEscapes>
+  Step Codewords(const Codebook& book, unsigned words) {
+    uint64_t pos = bits_.Position();
+    while (words > 0) {
+      uint64_t word = bits_.Word(pos);
+      unsigned used = 0;
+      do {
+        const uint32_t e = book.Entry(word);
+        const unsigned length = e & 31;
+        if (length == 0) return Step::Unsure;
+        word <<= length;
+        used += length;
+        --words;
+        if (kEscapes && (e & kHasEscape)) {
+          bits_.MoveTo(pos + used);
+          unsigned magnitude = 0;
+          if (Magnitude(e, 0) == kEscapeMagnitude) QV_STEP(Escape(magnitude));
+          if (Magnitude(e, 1) == kEscapeMagnitude) QV_STEP(Escape(magnitude));
+          pos = bits_.Position();
+          used = 0;
+          break;
+        }
+      } while (words > 0 && used + Codebook::kLongest <= Bits::kWordBits);
+      pos += used;
+    }
+    bits_.MoveTo(pos);
     return Step::Go;
   }
 
