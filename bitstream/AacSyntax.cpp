@@ -356,6 +356,20 @@ class Codebook {
                     entry);
       }
     }
+    // The run of short codewords each kRunBits-bit pattern opens with.
+    for (uint32_t pattern = 0; pattern < (1u << kRunBits); ++pattern) {
+      uint64_t word = uint64_t(pattern) << (64 - kRunBits);
+      unsigned bits = 0, count = 0;
+      for (;;) {
+        const uint32_t e = Entry(word);
+        const unsigned length = e & 31;
+        if (length == 0 || (e & kHasEscape) || bits + length > kRunBits) break;
+        word <<= length;
+        bits += length;
+        ++count;
+      }
+      runs_[pattern] = uint8_t(count | bits << 4);
+    }
   }
 
   // Bits a codeword with its sign bits takes at most (19 in book 3).
@@ -369,6 +383,12 @@ class Codebook {
     return e;
   }
 
+  // The codewords, with their sign bits, that fit wholly in the top
+  // kRunBits bits of `word`, up to the first with an escape value: their
+  // count in bits 0-3 (0 when the first does not fit), their bits in 4-7.
+  static constexpr unsigned kRunBits = 11;
+  uint8_t Run(uint64_t word) const { return runs_[word >> (64 - kRunBits)]; }
+
   // The entry of the codeword at the top of `word` (Bits::Word).
   uint32_t Entry(uint64_t word) const {
     uint32_t e = table_[word >> (64 - kPrimaryBits)];
@@ -381,6 +401,7 @@ class Codebook {
 
  private:
   std::vector<uint32_t> table_;
+  uint8_t runs_[1 << kRunBits];
 };
 
 // Payload of a spectral codeword with the given value magnitudes.
@@ -739,6 +760,14 @@ class FrameSyntax {
       uint64_t word = bits_.Word(pos);
       unsigned used = 0;
       do {
+        // Several short codewords at once where the section has them left.
+        const uint8_t run = book.Run(word);
+        if ((run & 15) != 0 && (run & 15) <= words) {
+          word <<= run >> 4;
+          used += run >> 4;
+          words -= run & 15;
+          continue;
+        }
         const uint32_t e = book.Entry(word);
         const unsigned length = e & 31;
         if (length == 0) return Step::Unsure;
