@@ -60,6 +60,40 @@ class Bits {
   uint8_t tail_[16] = {};
 };
 
+// Bits a codeword takes at most with its sign bits: 19 in the scale factor
+// book and in book 3.
+constexpr unsigned kLongestCodeword = 20;
+
+// Codewords taken off one load of the bits for as long as it holds the
+// longest, instead of a load for each. The reader moves on only when told.
+class BitWindow {
+ public:
+  explicit BitWindow(const Bits& bits) : bits_(&bits), pos_(bits.Position()), word_(bits.Word(pos_)) {}
+
+  // The bits from the window's position on, first in the top bit; at least
+  // the top kLongestCodeword of them are the stream's.
+  uint64_t Top() {
+    if (used_ + kLongestCodeword > Bits::kWordBits) {
+      pos_ += used_;
+      used_ = 0;
+      word_ = bits_->Word(pos_);
+    }
+    return word_;
+  }
+  // Passes n bits of Top() (up to kLongestCodeword).
+  void Pass(unsigned n) {
+    word_ <<= n;
+    used_ += n;
+  }
+  uint64_t Position() const { return pos_ + used_; }
+
+ private:
+  const Bits* bits_;
+  uint64_t pos_;
+  uint64_t word_;
+  unsigned used_ = 0;
+};
+
 // ---------------------------------------------------------------- bands
 
 // Offsets of the scale factor bands of a long window (1024 lines) and of a
@@ -372,9 +406,6 @@ class Codebook {
     }
   }
 
-  // Bits a codeword with its sign bits takes at most (19 in book 3).
-  static constexpr unsigned kLongest = 20;
-
   // The entry of the codeword at the reader, which it then passes with its
   // sign bits; 0 for a bit pattern that starts no codeword.
   uint32_t Read(Bits& bits) const {
@@ -389,7 +420,7 @@ class Codebook {
   static constexpr unsigned kRunBits = 11;
   uint8_t Run(uint64_t word) const { return runs_[word >> (64 - kRunBits)]; }
 
-  // The entry of the codeword at the top of `word` (Bits::Word).
+  // The entry of the codeword at the top of `word` (BitWindow::Top).
   uint32_t Entry(uint64_t word) const {
     uint32_t e = table_[word >> (64 - kPrimaryBits)];
     if (e & kPointer) {
@@ -678,23 +709,37 @@ class FrameSyntax {
                     unsigned globalGain) {
     int scaleFactor = int(globalGain);
     bool firstNoise = true;
+    const Codebook& book = books_.sf;
+    BitWindow bits(bits_);
     for (unsigned g = 0; g < w.groups; ++g)
       for (unsigned i = 0; i < count[g]; ++i) {
         const Section& s = sections[g][i];
-        for (unsigned sfb = s.start; sfb < s.end; ++sfb) {
-          if (s.book == kZeroBook) continue;
-          if (s.book == kNoiseBook && firstNoise) {
-            firstNoise = false;
-            bits_.Skip(9);
-            continue;
+        unsigned bands = s.end - s.start;
+        if (s.book == kZeroBook || bands == 0) continue;
+        if (s.book == kNoiseBook && firstNoise) {
+          // The first noise band's energy is 9 bits as they stand.
+          firstNoise = false;
+          bits.Top();
+          bits.Pass(9);
+          --bands;
+        }
+        if (s.book == kNoiseBook || s.book == kIntensityBook || s.book == kIntensityBook2) {
+          for (; bands > 0; --bands) {
+            const unsigned length = book.Entry(bits.Top()) & 31;
+            if (length == 0) return Step::Unsure;
+            bits.Pass(length);
           }
-          const uint32_t e = books_.sf.Read(bits_);
+          continue;
+        }
+        for (; bands > 0; --bands) {
+          const uint32_t e = book.Entry(bits.Top());
           if ((e & 31) == 0) return Step::Unsure;
-          if (s.book == kNoiseBook || s.book == kIntensityBook || s.book == kIntensityBook2) continue;
+          bits.Pass(e & 31);
           scaleFactor += int((e >> 8) & 0xff) - 60;
           if (scaleFactor < 0 || scaleFactor > 255) return Step::NotFrame;
         }
       }
+    bits_.MoveTo(bits.Position());
     return Step::Go;
   }
 
@@ -751,42 +796,32 @@ class FrameSyntax {
   }
 
   // Passes `words` codewords with their sign bits, and with their escape
-  // values in the escape book. The codewords are taken from one load of the
-  // bits for as long as it holds them.
+  // values in the escape book.
   template <bool kEscapes>
   Step Codewords(const Codebook& book, unsigned words) {
-    uint64_t pos = bits_.Position();
+    BitWindow bits(bits_);
     while (words > 0) {
-      uint64_t word = bits_.Word(pos);
-      unsigned used = 0;
-      do {
-        // Several short codewords at once where the section has them left.
-        const uint8_t run = book.Run(word);
-        if ((run & 15) != 0 && (run & 15) <= words) {
-          word <<= run >> 4;
-          used += run >> 4;
-          words -= run & 15;
-          continue;
-        }
-        const uint32_t e = book.Entry(word);
-        const unsigned length = e & 31;
-        if (length == 0) return Step::Unsure;
-        word <<= length;
-        used += length;
-        --words;
-        if (kEscapes && (e & kHasEscape)) {
-          bits_.MoveTo(pos + used);
-          unsigned magnitude = 0;
-          if (Magnitude(e, 0) == kEscapeMagnitude) QV_STEP(Escape(magnitude));
-          if (Magnitude(e, 1) == kEscapeMagnitude) QV_STEP(Escape(magnitude));
-          pos = bits_.Position();
-          used = 0;
-          break;
-        }
-      } while (words > 0 && used + Codebook::kLongest <= Bits::kWordBits);
-      pos += used;
+      const uint64_t top = bits.Top();
+      // Several short codewords at once where the section has them left.
+      const uint8_t run = book.Run(top);
+      if ((run & 15) != 0 && (run & 15) <= words) {
+        bits.Pass(run >> 4);
+        words -= run & 15;
+        continue;
+      }
+      const uint32_t e = book.Entry(top);
+      if ((e & 31) == 0) return Step::Unsure;
+      bits.Pass(e & 31);
+      --words;
+      if (kEscapes && (e & kHasEscape)) {
+        bits_.MoveTo(bits.Position());
+        unsigned magnitude = 0;
+        if (Magnitude(e, 0) == kEscapeMagnitude) QV_STEP(Escape(magnitude));
+        if (Magnitude(e, 1) == kEscapeMagnitude) QV_STEP(Escape(magnitude));
+        bits = BitWindow(bits_);
+      }
     }
-    bits_.MoveTo(pos);
+    bits_.MoveTo(bits.Position());
     return Step::Go;
   }
 
