@@ -390,7 +390,8 @@ class Codebook {
                     entry);
       }
     }
-    // The run of short codewords each kRunBits-bit pattern opens with.
+    // The run of short codewords each kRunBits-bit pattern opens with (of
+    // use in the spectral books).
     for (uint32_t pattern = 0; pattern < (1u << kRunBits); ++pattern) {
       uint64_t word = uint64_t(pattern) << (64 - kRunBits);
       unsigned bits = 0, count = 0;
@@ -418,6 +419,7 @@ class Codebook {
   // kRunBits bits of `word`, up to the first with an escape value: their
   // count in bits 0-3 (0 when the first does not fit), their bits in 4-7.
   static constexpr unsigned kRunBits = 11;
+  static_assert(kRunBits < 16, "a run's count and bits take 4 bits each");
   uint8_t Run(uint64_t word) const { return runs_[word >> (64 - kRunBits)]; }
 
   // The entry of the codeword at the top of `word` (BitWindow::Top).
@@ -717,7 +719,7 @@ class FrameSyntax {
         unsigned bands = s.end - s.start;
         if (s.book == kZeroBook || bands == 0) continue;
         if (s.book == kNoiseBook && firstNoise) {
-          // The first noise band's energy is 9 bits as they stand.
+          // The first noise band's energy is a plain 9-bit value.
           firstNoise = false;
           bits.Top();
           bits.Pass(9);
