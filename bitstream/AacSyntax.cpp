@@ -17,19 +17,29 @@ using Verdict = AacFrameRead::Verdict;
 // past the bytes it was given and counts them as read.
 class Bits {
  public:
-  Bits(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  // The last bytes given (up to 8) are copied with zeros behind them, so that
+  // a read near or past the end takes 8 bytes from that copy or is all zeros.
+  Bits(const uint8_t* data, size_t size)
+      : data_(data), size_(size), tailStart_(size >= 8 ? size - 8 : 0) {
+    std::memcpy(tail_, data + tailStart_, size_t(size_ - tailStart_));
+  }
 
   // The next k bits (1..25) without moving.
-  uint32_t Peek(unsigned k) const {
-    const uint64_t byte = pos_ >> 3;
+  uint32_t Peek(unsigned k) const { return uint32_t(Word(pos_) >> (64 - k)); }
+  // The bits from bit `pos` on, first in the top bit; at least the top
+  // kWordBits of them are the stream's.
+  static constexpr unsigned kWordBits = 57;
+  uint64_t Word(uint64_t pos) const {
+    const uint64_t byte = pos >> 3;
     uint64_t v = 0;
     if (byte + 8 <= size_) {
       std::memcpy(&v, data_ + byte, 8);
       v = __builtin_bswap64(v);
-    } else {
-      for (uint64_t i = 0; i < 8; ++i) v = (v << 8) | (byte + i < size_ ? data_[byte + i] : 0u);
+    } else if (byte < tailStart_ + 8) {
+      std::memcpy(&v, tail_ + (byte - tailStart_), 8);
+      v = __builtin_bswap64(v);
     }
-    return uint32_t((v << (pos_ & 7)) >> (64 - k));
+    return v << (pos & 7);
   }
   uint32_t Get(unsigned k) {
     if (k == 0) return 0;
@@ -38,13 +48,50 @@ class Bits {
     return v;
   }
   void Skip(uint64_t k) { pos_ += k; }
+  void MoveTo(uint64_t pos) { pos_ = pos; }
   void Align() { pos_ = (pos_ + 7) & ~uint64_t(7); }
   uint64_t Position() const { return pos_; }
 
  private:
   const uint8_t* data_;
   uint64_t size_;
+  uint64_t tailStart_;  // where the bytes in tail_ begin
   uint64_t pos_ = 0;
+  uint8_t tail_[16] = {};
+};
+
+// Bits a codeword takes at most with its sign bits: 19 in the scale factor
+// book and in book 3.
+constexpr unsigned kLongestCodeword = 20;
+
+// Codewords taken off one load of the bits for as long as it holds the
+// longest, instead of a load for each. The reader moves on only when told.
+class BitWindow {
+ public:
+  explicit BitWindow(const Bits& bits) : bits_(&bits), pos_(bits.Position()), word_(bits.Word(pos_)) {}
+
+  // The bits from the window's position on, first in the top bit; at least
+  // the top kLongestCodeword of them are the stream's.
+  uint64_t Top() {
+    if (used_ + kLongestCodeword > Bits::kWordBits) {
+      pos_ += used_;
+      used_ = 0;
+      word_ = bits_->Word(pos_);
+    }
+    return word_;
+  }
+  // Passes n bits of Top() (up to kLongestCodeword).
+  void Pass(unsigned n) {
+    word_ <<= n;
+    used_ += n;
+  }
+  uint64_t Position() const { return pos_ + used_; }
+
+ private:
+  const Bits* bits_;
+  uint64_t pos_;
+  uint64_t word_;
+  unsigned used_ = 0;
 };
 
 // ---------------------------------------------------------------- bands
@@ -297,18 +344,24 @@ constexpr uint8_t kLengths11[289] = {
 
 // A codebook as a lookup table: the first kPrimaryBits bits of a codeword
 // pick an entry; a longer codeword's entry points to a second table that the
-// following bits index. An entry holds the codeword's length (bits 0-4), the
-// count of its non-zero values (5-7) and the magnitudes of its values (5
-// bits each from bit 8); the scale factor book holds the index there.
+// following bits index. An entry holds the bits the codeword takes (bits
+// 0-4: its length and, in a book whose values are unsigned, the sign bits
+// that follow it, one for each non-zero value), the count of its non-zero
+// values (5-7), the magnitudes of its values (5 bits each from bit 8) and,
+// in the escape book, whether one of them is an escape (bit 30); the scale
+// factor book holds the index in bits 8-15.
 // A pointer entry has bit 31 set, the second table's width in bits 24-28 and
 // its place in bits 0-23.
 constexpr unsigned kPrimaryBits = 9;
-constexpr uint32_t kPointer = 0x80000000u;
+constexpr uint32_t kPointer = 0x80000000u, kHasEscape = 0x40000000u;
+constexpr unsigned kEscapeMagnitude = 16;
 
 class Codebook {
  public:
+  // `signBits`: the book's values are unsigned, a sign bit follows the
+  // codeword for each non-zero one.
   template <typename Code, size_t N, typename Payload>
-  Codebook(const Code (&codes)[N], const uint8_t (&lengths)[N], Payload payload)
+  Codebook(const Code (&codes)[N], const uint8_t (&lengths)[N], Payload payload, bool signBits = false)
       : table_(size_t(1) << kPrimaryBits, 0) {
     uint8_t wide[1 << kPrimaryBits] = {};
     for (size_t i = 0; i < N; ++i)
@@ -323,7 +376,8 @@ class Codebook {
       }
     for (size_t i = 0; i < N; ++i) {
       const unsigned len = lengths[i];
-      const uint32_t entry = len | payload(unsigned(i));
+      const uint32_t value = payload(unsigned(i));
+      const uint32_t entry = (len + (signBits ? (value >> 5) & 7 : 0)) | value;
       if (len <= kPrimaryBits) {
         const uint32_t first = uint32_t(codes[i]) << (kPrimaryBits - len);
         std::fill_n(table_.begin() + first, size_t(1) << (kPrimaryBits - len), entry);
@@ -336,33 +390,63 @@ class Codebook {
                     entry);
       }
     }
+    // The run of short codewords each kRunBits-bit pattern opens with (of
+    // use in the spectral books).
+    for (uint32_t pattern = 0; pattern < (1u << kRunBits); ++pattern) {
+      uint64_t word = uint64_t(pattern) << (64 - kRunBits);
+      unsigned bits = 0, count = 0;
+      for (;;) {
+        const uint32_t e = Entry(word);
+        const unsigned length = e & 31;
+        if (length == 0 || (e & kHasEscape) || bits + length > kRunBits) break;
+        word <<= length;
+        bits += length;
+        ++count;
+      }
+      runs_[pattern] = uint8_t(count | bits << 4);
+    }
   }
 
-  // The entry of the codeword at the reader, which it then passes; 0 for a
-  // bit pattern that starts no codeword.
+  // The entry of the codeword at the reader, which it then passes with its
+  // sign bits; 0 for a bit pattern that starts no codeword.
   uint32_t Read(Bits& bits) const {
-    uint32_t e = table_[bits.Peek(kPrimaryBits)];
+    const uint32_t e = Entry(bits.Word(bits.Position()));
+    bits.Skip(e & 31);
+    return e;
+  }
+
+  // The codewords, with their sign bits, that fit wholly in the top
+  // kRunBits bits of `word`, up to the first with an escape value: their
+  // count in bits 0-3 (0 when the first does not fit), their bits in 4-7.
+  static constexpr unsigned kRunBits = 11;
+  static_assert(kRunBits < 16, "a run's count and bits take 4 bits each");
+  uint8_t Run(uint64_t word) const { return runs_[word >> (64 - kRunBits)]; }
+
+  // The entry of the codeword at the top of `word` (BitWindow::Top).
+  uint32_t Entry(uint64_t word) const {
+    uint32_t e = table_[word >> (64 - kPrimaryBits)];
     if (e & kPointer) {
       const unsigned width = (e >> 24) & 31;
-      e = table_[(e & 0xffffff) + (bits.Peek(kPrimaryBits + width) & ((1u << width) - 1))];
+      e = table_[(e & 0xffffff) + uint32_t((word << kPrimaryBits) >> (64 - width))];
     }
-    bits.Skip(e & 31);
     return e;
   }
 
  private:
   std::vector<uint32_t> table_;
+  uint8_t runs_[1 << kRunBits];
 };
 
 // Payload of a spectral codeword with the given value magnitudes.
 uint32_t Magnitudes(std::initializer_list<unsigned> values) {
-  uint32_t nonZero = 0, packed = 0, shift = 8;
+  uint32_t nonZero = 0, packed = 0, shift = 8, escape = 0;
   for (unsigned v : values) {
     nonZero += v != 0;
     packed |= v << shift;
     shift += 5;
+    if (v == kEscapeMagnitude) escape = kHasEscape;
   }
-  return (nonZero << 5) | packed;
+  return escape | (nonZero << 5) | packed;
 }
 unsigned Magnitude(uint32_t entry, unsigned i) { return (entry >> (8 + 5 * i)) & 31; }
 
@@ -371,16 +455,16 @@ struct Codebooks {
   // Quadruples of -1..1 (books 1, 2) or of 0..2 (books 3, 4, signs apart).
   Codebook b1{kCodes1, kLengths1, SignedQuad};
   Codebook b2{kCodes2, kLengths2, SignedQuad};
-  Codebook b3{kCodes3, kLengths3, UnsignedQuad};
-  Codebook b4{kCodes4, kLengths4, UnsignedQuad};
+  Codebook b3{kCodes3, kLengths3, UnsignedQuad, true};
+  Codebook b4{kCodes4, kLengths4, UnsignedQuad, true};
   // Pairs of -4..4 (books 5, 6), of 0..7, 0..12 and 0..16 (16: escape).
   Codebook b5{kCodes5, kLengths5, [](unsigned i) { return Magnitudes({Abs(int(i / 9) - 4), Abs(int(i % 9) - 4)}); }};
   Codebook b6{kCodes6, kLengths6, [](unsigned i) { return Magnitudes({Abs(int(i / 9) - 4), Abs(int(i % 9) - 4)}); }};
-  Codebook b7{kCodes7, kLengths7, [](unsigned i) { return Magnitudes({i / 8, i % 8}); }};
-  Codebook b8{kCodes8, kLengths8, [](unsigned i) { return Magnitudes({i / 8, i % 8}); }};
-  Codebook b9{kCodes9, kLengths9, [](unsigned i) { return Magnitudes({i / 13, i % 13}); }};
-  Codebook b10{kCodes10, kLengths10, [](unsigned i) { return Magnitudes({i / 13, i % 13}); }};
-  Codebook b11{kCodes11, kLengths11, [](unsigned i) { return Magnitudes({i / 17, i % 17}); }};
+  Codebook b7{kCodes7, kLengths7, [](unsigned i) { return Magnitudes({i / 8, i % 8}); }, true};
+  Codebook b8{kCodes8, kLengths8, [](unsigned i) { return Magnitudes({i / 8, i % 8}); }, true};
+  Codebook b9{kCodes9, kLengths9, [](unsigned i) { return Magnitudes({i / 13, i % 13}); }, true};
+  Codebook b10{kCodes10, kLengths10, [](unsigned i) { return Magnitudes({i / 13, i % 13}); }, true};
+  Codebook b11{kCodes11, kLengths11, [](unsigned i) { return Magnitudes({i / 17, i % 17}); }, true};
 
   const Codebook* spectral[12] = {nullptr, &b1, &b2, &b3, &b4, &b5, &b6, &b7, &b8, &b9, &b10, &b11};
 
@@ -627,23 +711,37 @@ class FrameSyntax {
                     unsigned globalGain) {
     int scaleFactor = int(globalGain);
     bool firstNoise = true;
+    const Codebook& book = books_.sf;
+    BitWindow bits(bits_);
     for (unsigned g = 0; g < w.groups; ++g)
       for (unsigned i = 0; i < count[g]; ++i) {
         const Section& s = sections[g][i];
-        for (unsigned sfb = s.start; sfb < s.end; ++sfb) {
-          if (s.book == kZeroBook) continue;
-          if (s.book == kNoiseBook && firstNoise) {
-            firstNoise = false;
-            bits_.Skip(9);
-            continue;
+        unsigned bands = s.end - s.start;
+        if (s.book == kZeroBook || bands == 0) continue;
+        if (s.book == kNoiseBook && firstNoise) {
+          // The first noise band's energy is a plain 9-bit value.
+          firstNoise = false;
+          bits.Top();
+          bits.Pass(9);
+          --bands;
+        }
+        if (s.book == kNoiseBook || s.book == kIntensityBook || s.book == kIntensityBook2) {
+          for (; bands > 0; --bands) {
+            const unsigned length = book.Entry(bits.Top()) & 31;
+            if (length == 0) return Step::Unsure;
+            bits.Pass(length);
           }
-          const uint32_t e = books_.sf.Read(bits_);
+          continue;
+        }
+        for (; bands > 0; --bands) {
+          const uint32_t e = book.Entry(bits.Top());
           if ((e & 31) == 0) return Step::Unsure;
-          if (s.book == kNoiseBook || s.book == kIntensityBook || s.book == kIntensityBook2) continue;
+          bits.Pass(e & 31);
           scaleFactor += int((e >> 8) & 0xff) - 60;
           if (scaleFactor < 0 || scaleFactor > 255) return Step::NotFrame;
         }
       }
+    bits_.MoveTo(bits.Position());
     return Step::Go;
   }
 
@@ -675,35 +773,72 @@ class FrameSyntax {
         if (s.book == kZeroBook || s.book >= kNoiseBook) continue;
         const Codebook& book = *books_.spectral[s.book];
         const unsigned perWord = s.book < 5 ? 4 : 2;
-        const bool signBits = s.book == 3 || s.book == 4 || s.book >= 7;
         unsigned first = w.bands.offsets[s.start], last = w.bands.offsets[s.end];
         if (eightShort) {
           first *= w.groupLength[g];
           last *= w.groupLength[g];
         }
-        for (unsigned k = first; k < last; k += perWord) {
-          const uint32_t e = book.Read(bits_);
-          if ((e & 31) == 0) return Step::Unsure;
-          if (signBits) bits_.Skip((e >> 5) & 7);
-          for (unsigned v = 0; v < perWord; ++v) {
-            unsigned magnitude = Magnitude(e, v);
-            if (s.book == kEscBook && magnitude == 16) {
-              // Escape: N ones and a zero, then N + 4 bits of the value
-              // 2^(N+4) + those bits.
-              unsigned width = 4;
-              while (bits_.Get(1)) {
-                // Beyond 14 bits the value leaves the 16 bits the decoder
-                // keeps it in, and releases differ in what they make of it.
-                if (++width > 14) return Step::Unsure;
-              }
-              magnitude = (1u << width) | bits_.Get(width);
-              if (magnitude > kMaxMagnitude) return Step::NotFrame;
+        // Band offsets are multiples of 4: the lines are whole codewords.
+        const unsigned words = (last - first) / perWord;
+        if (lines) {
+          for (unsigned k = first; k < last; k += perWord) {
+            const uint32_t e = book.Read(bits_);
+            if ((e & 31) == 0) return Step::Unsure;
+            for (unsigned v = 0; v < perWord; ++v) {
+              unsigned magnitude = Magnitude(e, v);
+              if (s.book == kEscBook && magnitude == kEscapeMagnitude) QV_STEP(Escape(magnitude));
+              lines[k + v] = uint16_t(magnitude);
             }
-            if (lines) lines[k + v] = uint16_t(magnitude);
           }
+        } else {
+          QV_STEP(s.book == kEscBook ? Codewords<true>(book, words) : Codewords<false>(book, words));
         }
       }
     return Step::Go;
+  }
+
+  // Passes `words` codewords with their sign bits, and with their escape
+  // values in the escape book.
+  template <bool kEscapes>
+  Step Codewords(const Codebook& book, unsigned words) {
+    BitWindow bits(bits_);
+    while (words > 0) {
+      const uint64_t top = bits.Top();
+      // Several short codewords at once where the section has them left.
+      const uint8_t run = book.Run(top);
+      if ((run & 15) != 0 && (run & 15) <= words) {
+        bits.Pass(run >> 4);
+        words -= run & 15;
+        continue;
+      }
+      const uint32_t e = book.Entry(top);
+      if ((e & 31) == 0) return Step::Unsure;
+      bits.Pass(e & 31);
+      --words;
+      if (kEscapes && (e & kHasEscape)) {
+        bits_.MoveTo(bits.Position());
+        unsigned magnitude = 0;
+        if (Magnitude(e, 0) == kEscapeMagnitude) QV_STEP(Escape(magnitude));
+        if (Magnitude(e, 1) == kEscapeMagnitude) QV_STEP(Escape(magnitude));
+        bits = BitWindow(bits_);
+      }
+    }
+    bits_.MoveTo(bits.Position());
+    return Step::Go;
+  }
+
+  // The value that follows a codeword's escape magnitude: N ones and a zero,
+  // then N + 4 bits of the value 2^(N+4) + those bits.
+  Step Escape(unsigned& magnitude) {
+    // Beyond 14 bits the value leaves the 16 bits the decoder keeps it in,
+    // and releases differ in what they make of it: more than 10 ones.
+    const uint32_t prefix = bits_.Peek(11);
+    if (prefix == 0x7ff) return Step::Unsure;
+    const unsigned ones = unsigned(__builtin_clz(~(prefix << 21)));
+    bits_.Skip(ones + 1);
+    const unsigned width = 4 + ones;
+    magnitude = (1u << width) | bits_.Get(width);
+    return magnitude > kMaxMagnitude ? Step::NotFrame : Step::Go;
   }
 
   void DataStream() {
