@@ -21,7 +21,7 @@ class Bits {
   // a read near or past the end takes 8 bytes from that copy or is all zeros.
   Bits(const uint8_t* data, size_t size)
       : data_(data), size_(size), tailStart_(size >= 8 ? size - 8 : 0) {
-    std::memcpy(tail_, data + tailStart_, size_t(size_ - tailStart_));
+    if (size_ > tailStart_) std::memcpy(tail_, data + tailStart_, size_t(size_ - tailStart_));
   }
 
   // The next k bits (1..25) without moving.
