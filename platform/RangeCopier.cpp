@@ -1,7 +1,5 @@
 #include "platform/RangeCopier.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,66 +32,11 @@ bool PwriteAll(int fd, const uint8_t* p, size_t n, uint64_t at) {
   return true;
 }
 
-// Ranges at least this long whose input and output offsets lie differently
-// within a page go through a mapping of the input (CopyMapped), in pieces
-// of kMappedPiece bytes.
-constexpr uint64_t kMappedFrom = uint64_t(1) << 20;
-constexpr uint64_t kMappedPiece = uint64_t(2) << 20;
-
-uint64_t PageSize() {
-  static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-  return page;
-}
-
-// Copies through a read-only mapping of the input, written with pwrite. The
-// system's own copy takes each page of the input whole and writes it at
-// once: where the output offset lies elsewhere within a page, every page
-// becomes two writes, and the copy is slower by a sixth than cp's. The
-// mapping's pages are read in as it is made and only ever read by pwrite,
-// inside the system: an input that cannot be read there (an I/O error, a
-// file cut shorter meanwhile) makes pwrite fail with EFAULT instead of
-// stopping the program with SIGBUS. Returns the bytes copied, which may be
-// fewer when the input could not be mapped or read (the other ways copy
-// the rest and meet the error themselves), or -1 with errno set when a
-// write failed.
-int64_t CopyMapped(int inFd, uint64_t from, int outFd, uint64_t to, uint64_t len) {
-  const uint64_t page = PageSize();
-  uint64_t done = 0;
-  while (done < len) {
-    // Only what the file holds now: the rest of its last page reads as zeros.
-    struct stat st {};
-    const uint64_t at = from + done;
-    if (::fstat(inFd, &st) != 0 || uint64_t(st.st_size) <= at) break;
-    const uint64_t step = std::min({len - done, kMappedPiece, uint64_t(st.st_size) - at});
-    const uint64_t mapFrom = at - at % page;
-    const size_t mapLen = size_t(at - mapFrom + step);
-    void* map = ::mmap(nullptr, mapLen, PROT_READ, MAP_SHARED | MAP_POPULATE, inFd, off_t(mapFrom));
-    if (map == MAP_FAILED) break;
-    const bool written = PwriteAll(outFd, static_cast<const uint8_t*>(map) + (at - mapFrom), size_t(step), to + done);
-    const int error = written ? 0 : errno;
-    ::munmap(map, mapLen);
-    // The input could not be read there: the other ways take the piece
-    // again and meet the error themselves.
-    if (error == EFAULT) break;
-    if (!written) {
-      errno = error;
-      return -1;
-    }
-    done += step;
-  }
-  return int64_t(done);
-}
-
 }  // namespace
 
 int64_t CopyFileRange(const ScanSource& in, uint64_t from, int outFd, uint64_t to, uint64_t len,
                       std::vector<uint8_t>& buffer, bool& kernelCopy) {
   uint64_t done = 0;
-  if (in.Fd() >= 0 && len >= kMappedFrom && ((from - to) & (PageSize() - 1)) != 0) {
-    const int64_t n = CopyMapped(in.Fd(), from, outFd, to, len);
-    if (n < 0) return -1;
-    done = uint64_t(n);
-  }
   while (kernelCopy && in.Fd() >= 0 && done < len) {
     off_t inOff = off_t(from + done), outOff = off_t(to + done);
     const ssize_t n =

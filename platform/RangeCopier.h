@@ -3,8 +3,8 @@
 // core the work runs on a thread of its own, so that the copy goes on while
 // the caller reads and scans what comes next; else at once, on the caller's
 // thread. The ranges are copied from file to file by the system where it can
-// (copy_file_range, or writes from a read-only mapping of the input), else
-// read and written through a buffer; the input is only ever read.
+// (copy_file_range), else read and written through a buffer; the input is
+// only ever read.
 #pragma once
 
 #include <condition_variable>
@@ -18,10 +18,9 @@
 
 namespace qv {
 
-// Copies [from, from + len) of `in` to `outFd` at `to`: a long range whose
-// offsets lie differently within a page from a mapping of the input, else by
-// the system while it accepts (it is asked no more once it refused:
-// `kernelCopy` is cleared), else through `buffer`. Returns how many of the bytes the input gave (fewer
+// Copies [from, from + len) of `in` to `outFd` at `to`: by the system while it
+// accepts (it is asked no more once it refused: `kernelCopy` is cleared),
+// else through `buffer`. Returns how many of the bytes the input gave (fewer
 // when it ended or a read failed; the rest is not written), or -1 with errno
 // set when a write failed.
 int64_t CopyFileRange(const ScanSource& in, uint64_t from, int outFd, uint64_t to, uint64_t len,

@@ -1,6 +1,5 @@
 // Copying a range of the damaged file into the output: whichever way the
-// bytes go (a mapping of the input where the offsets lie differently within
-// a page, the system's copy, a buffer), the output holds the input's bytes
+// bytes go (the system's copy, a buffer), the output holds the input's bytes
 // at their place, nothing more, and a range past the input's end stops at it.
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,7 +29,7 @@ TEST(RangeCopy, TheOutputHoldsTheInputsBytesAtTheirPlace) {
     uint64_t from, to, len;
     bool kernelCopy;
   } cases[] = {
-      {"offsets 8 apart within a page, several pieces", 8, 16, 5u << 20, true},
+      {"offsets 8 apart within a page", 8, 16, 5u << 20, true},
       {"the same offsets within a page", 4096, 8192, 3u << 20, true},
       {"a short range", 100, 7, 5000, true},
       {"past the input's end", 3u << 20, 5, 4u << 20, true},
