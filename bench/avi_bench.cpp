@@ -64,7 +64,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 bool Repair(const fs::path& input) {
   qv::CRepairAVI engine;
-  return engine.Repair(input, qv::CRepairAVI::RepairedPath(), qv::QuietJob());
+  return engine.Repair(input, qv::CRepairAVI::RepairedPath(), qv::QuietJob()).Written();
 }
 
 void AviRepairVersusCopy(benchmark::State& state) {

@@ -24,6 +24,7 @@
 #include "bitstream/CPPS.h"
 #include "bitstream/CSPS.h"
 #include "container/Kinds.h"
+#include "platform/File.h"
 #include "repair_mov/CRepairMOV.h"
 
 namespace fs = std::filesystem;
@@ -129,8 +130,10 @@ void MovScanRandomBytes(benchmark::State& state) {
   profile.sps = &sps;
   profile.pps = &pps;
   for (auto _ : state) {
+    qv::InputFile input;
+    if (!input.Open(file)) std::abort();
     qv::CRepairMOV engine;
-    engine.AnalyzeWith(profile, file);
+    engine.AnalyzeWith(profile, input);
     benchmark::DoNotOptimize(engine.VideoSamples().size());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));

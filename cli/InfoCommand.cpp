@@ -5,31 +5,8 @@
 #include "cli/Commands.h"
 #include "cli/InfoPrinter.h"
 #include "container/GFile.h"
-#include "platform/JobContext.h"
 
 namespace qv::cli {
-
-namespace {
-
-// The scan's job while `info` runs: it never stops, and the one message the
-// scan can show (the open failure) goes to stderr.
-class InfoJob : public JobContext {
- public:
-  explicit InfoJob(std::string path) : path_(std::move(path)) {}
-  bool ShowMessage(int /*kind*/, const std::string& textKey, const std::string& /*titleKey*/,
-                   MessageButtons /*buttons*/) override {
-    if (textKey == "IDS_MOVERROR1")
-      std::fprintf(stderr, "info: cannot open %s for reading\n", path_.c_str());
-    else
-      std::fprintf(stderr, "info: %s (%s)\n", textKey.c_str(), path_.c_str());
-    return false;
-  }
-
- private:
-  std::string path_;
-};
-
-}  // namespace
 
 int RunInfoCommand(const std::string& path, bool json) {
   std::error_code ec;
@@ -37,9 +14,11 @@ int RunInfoCommand(const std::string& path, bool json) {
     std::fprintf(stderr, "info: %s is not a readable file\n", path.c_str());
     return 2;
   }
-  InfoJob job(path);
   GFile file;
-  if (!file.ParseFile(path, job)) return 2;
+  if (file.ParseFile(path).end == ParseEnd::FileError) {
+    std::fprintf(stderr, "info: cannot open %s for reading\n", path.c_str());
+    return 2;
+  }
 
   nlohmann::ordered_json model = DescribeModel(file, path);
   if (json)

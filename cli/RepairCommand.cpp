@@ -21,7 +21,6 @@
 #include "platform/Threads.h"
 #include "workflow/FileSelection.h"
 #include "workflow/JobControl.h"
-#include "workflow/JobState.h"
 #include "workflow/Localization.h"
 #include "workflow/RepairJob.h"
 #include "workflow/SaveJob.h"
@@ -168,9 +167,8 @@ class Runner {
   // Runs the job thread to its end, showing progress and turning a
   // stopping signal into a confirmed Cancel.
   void Follow(bool save) {
-    JobState& js = GetJobState();
     bool cancelled = false;
-    auto running = [&] { return save ? js.saveRunning.load() == 1 || js.saveBusy.load() == 1 : RepairJobRunning(); };
+    auto running = [&] { return save ? SaveUnderWay() : RepairJobRunning(); };
     // The view's JobEnded wakes the wait below; the job's thread then only
     // has to return, which the join after the loop waits for.
     while (running() && !view_.JobHasEnded()) {
@@ -180,9 +178,8 @@ class Runner {
         view_.ConfirmCancel(g_stopSignal != SIGINT);
         CancelJob();
       }
-      int percent = save ? js.savePercent.load() : (js.isQuickTime.load() ? js.movPercent.load() : js.aviPercent.load());
-      if (!cancelled && js.messageKind.load() == 0 && (js.busy.load() == 1 || js.saveBusy.load() == 1))
-        view_.ShowProgress(percent, FormatElapsed(ElapsedSeconds()));
+      const int percent = save ? SavePercent() : RepairPercent();
+      if (!cancelled && ProgressShown()) view_.ShowProgress(percent, FormatElapsed(ElapsedSeconds()));
       WaitOrStop(100);
     }
     if (save)
@@ -201,7 +198,7 @@ FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destinatio
   r.file = damaged.string();
   ResetForHome();
   SelectCorruptedFile(damaged);
-  GetJobState().referenceAtHand = options_.reference.empty() ? 0 : 1;
+  NoteReferenceAtHand(!options_.reference.empty());
   bool referenceUsed = false;
   bool ownSettingsUsed = false;
   for (;;) {
@@ -265,33 +262,6 @@ fs::path DefaultDestination(const fs::path& damaged, const RepairOptions& o) {
   return damaged.parent_path() / name;
 }
 
-std::string Format(const char* fmt, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
-}
-
-// The file information of a repaired file, formatted from its facts the
-// way the window's panel shows it (without the panel's ": ").
-FileInformation InformationOf(const std::string& damagedName, const RepairFacts& f) {
-  FileInformation i;
-  i.fileName = FileNameValue(damagedName).substr(2);
-  i.tracks = std::to_string(f.tracks);
-  if (f.quickTime) {
-    i.size = MovSizeText(f.bytes);
-    i.codec = f.codec;
-    for (char& c : i.codec) c = char(std::toupper(static_cast<unsigned char>(c)));
-    i.rate = Format("%0.2f fps", f.frameRate);
-    i.duration = DurationText(uint64_t(f.seconds), "00:00:00");
-  } else {
-    i.size = AviSizeText(f.bytes);
-    i.codec = f.codec;
-    i.rate = std::to_string(f.microSecPerFrame / 1000);
-    i.duration = DurationText(f.videoFrames * f.microSecPerFrame / 1000000, "xx:xx:xx");
-  }
-  return i;
-}
-
 void PrintInformation(const FileInformation& info) {
   const std::pair<const char*, const std::string*> rows[] = {
       {"IDS_FILE_NAME", &info.fileName}, {"IDS_SIZE", &info.size},          {"IDS_TRACK", &info.tracks},
@@ -322,7 +292,7 @@ nlohmann::json ToJson(const FileResult& r) {
     j["guessed"] = guessed;
   }
   if (r.outcome.result == JobResult::Repaired) {
-    const FileInformation i = InformationOf(fs::path(r.file).filename().string(), r.outcome.facts);
+    const FileInformation i = FileInformationOf(fs::path(r.file).filename().string(), r.outcome.facts, "");
     j["info"] = {{"file_name", i.fileName}, {"size", i.size},   {"tracks", i.tracks},
                  {"codec", i.codec},        {"rate", i.rate},   {"duration", i.duration}};
     j["headers_rebuilt"] = r.outcome.facts.headersRebuilt;
@@ -428,7 +398,7 @@ int RunRepairCommand(const RepairOptions& options) {
     }
     if (r.outcome.result == JobResult::Repaired) {
       view.Say(Text("IDS_CLI_SAVED_TO") + " " + r.output.string());
-      if (!options.json) PrintInformation(InformationOf(fs::path(name).filename().string(), r.outcome.facts));
+      if (!options.json) PrintInformation(FileInformationOf(fs::path(name).filename().string(), r.outcome.facts, ""));
       if (r.outcome.facts.SmallShare()) view.Say(SmallShareNote(r.outcome.facts));
     } else {
       view.Say(Text("IDS_CLI_NOT_REPAIRED") + " " + r.file);

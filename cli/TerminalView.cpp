@@ -6,7 +6,6 @@
 
 #include "cli/Texts.h"
 
-#include "workflow/JobState.h"
 #include "workflow/Localization.h"
 #include "workflow/Messages.h"
 
@@ -24,7 +23,7 @@ void TerminalView::JobEnded(const JobOutcome&) {
 
 void TerminalView::ShowRepairingStage() {
   Say(Text("IDS_REPAIRING_VIDEO"));
-  Say(Text(GetJobState().isQuickTime.load() == 1 ? "IDS_PLEASE_WAIT_ANALYSING" : "IDS_PLEASE_WAIT"));
+  Say(Text(SelectionIsQuickTime() ? "IDS_PLEASE_WAIT_ANALYSING" : "IDS_PLEASE_WAIT"));
 }
 
 void TerminalView::ShowReferenceStage() {

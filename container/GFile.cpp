@@ -41,18 +41,13 @@ size_t FirstTypeLetter(const uint8_t* data, size_t n) {
 GFile::GFile() = default;
 GFile::~GFile() = default;
 
-bool GFile::ParseFile(const std::filesystem::path& path, JobContext& job) {
+ParseResult GFile::ParseFile(const std::filesystem::path& path, JobContext& job) {
   movie_.reset();
   mdat_.reset();
   ftyp_.reset();
   InputFile file;
-  if (!file.Open(path)) {
-    job.NoteFileError(errno != 0 ? errno : EIO);
-    job.ShowMessage(4, "IDS_MOVERROR1", "IDS_INFORMATION", MessageButtons::Ok);
-    return false;
-  }
-  Scan(file, job);
-  return true;
+  if (!file.Open(path)) return {ParseEnd::FileError, errno != 0 ? errno : EIO};
+  return {Scan(file, job) ? ParseEnd::Scanned : ParseEnd::Stopped, 0};
 }
 
 void GFile::ParseBuffer(const uint8_t* data, size_t len, JobContext& job) {
@@ -70,7 +65,7 @@ bool GFile::MoovHeaderTest(const uint8_t* c) const {
   return firstChild(ReadBE32(c + 12)) || firstChild(ReadBE32(c + 20));
 }
 
-void GFile::Scan(const ScanSource& source, JobContext& job) {
+bool GFile::Scan(const ScanSource& source, JobContext& job) {
   scanSteps_ = 0;
   const uint64_t S = source.Size();
   const uint64_t n = S / kBlockLength + (S % kBlockLength != 0);
@@ -79,7 +74,7 @@ void GFile::Scan(const ScanSource& source, JobContext& job) {
   try {
     buffer.resize(kBufferLength);
   } catch (const std::bad_alloc&) {
-    return;
+    return true;
   }
   uint8_t* buf = buffer.data();
   bool mdatSeen = false;
@@ -92,7 +87,7 @@ void GFile::Scan(const ScanSource& source, JobContext& job) {
       i = n / 100 * 90;
       b = i * kJumpStride;
     }
-    if (job.Stopped()) return;
+    if (job.Stopped()) return false;
     std::memset(buf, 0, kBufferLength);
     if (source.ReadAt(b, buf, kBufferLength) < 0) {
       std::memset(buf, 0, kBufferLength);
@@ -101,7 +96,7 @@ void GFile::Scan(const ScanSource& source, JobContext& job) {
         continue;
       }
     }
-    if (job.Stopped()) return;
+    if (job.Stopped()) return false;
 
     // Every step below moves p forward; a step that would carry the scan
     // past the end of the source (or past 2^64) ends the scan instead, so
@@ -121,7 +116,7 @@ void GFile::Scan(const ScanSource& source, JobContext& job) {
       uint64_t here = 0, end = 0;
       if (__builtin_add_overflow(b, p, &here) || __builtin_add_overflow(here, uint64_t(size), &end)) {
         scanSteps_ += steps;
-        return;  // a position beyond 2^64 is beyond any source
+        return true;  // a position beyond 2^64 is beyond any source
       }
       if (type == FourCC("ftyp")) {
         if (end <= typeLimit && size > 8) {
@@ -144,7 +139,7 @@ void GFile::Scan(const ScanSource& source, JobContext& job) {
           if (size == 1 && mdat_->size64 > 0xFFFFFFFFull) step = mdat_->size64;
           if (step >= S - here) {
             scanSteps_ += steps;
-            return;  // the media data reaches the end: nothing after it to find
+            return true;  // the media data reaches the end: nothing after it to find
           }
           p += step;
           continue;
@@ -175,9 +170,10 @@ void GFile::Scan(const ScanSource& source, JobContext& job) {
       ++p;
     }
     scanSteps_ += steps;
-    if (__builtin_add_overflow(b, p, &b)) return;
+    if (__builtin_add_overflow(b, p, &b)) return true;
     ++i;
   }
+  return true;
 }
 
 size_t GFile::GetTrackCount() const { return movie_ ? movie_->TrackCount() : 0; }

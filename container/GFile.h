@@ -38,6 +38,15 @@ struct PictureParameterSetRef {
   explicit operator bool() const { return avc != nullptr || hevc != nullptr; }
 };
 
+// How the scan of a file ended: it ran to its end (the movie may or may not
+// have been found), the job stopped it, or the file could not be opened
+// (with the system's error).
+enum class ParseEnd { Scanned, Stopped, FileError };
+struct ParseResult {
+  ParseEnd end = ParseEnd::Scanned;
+  int systemError = 0;
+};
+
 class GFile : public CObject {
  public:
   // Scan geometry: blocks of 65 532 bytes read through a buffer of 66 556
@@ -53,14 +62,13 @@ class GFile : public CObject {
   GFile();
   ~GFile() override;
 
-  // Scans the file at `path`, ending early when the job stops it. When the
-  // file cannot be opened the job shows IDS_MOVERROR1 and the answer is
-  // false. The caller tests GetMovie().
-  bool ParseFile(const std::filesystem::path& path, JobContext& job = QuietJob());
+  // Scans the file at `path`, ending early when the job stops it, and says
+  // how the scan ended. The caller tests GetMovie().
+  ParseResult ParseFile(const std::filesystem::path& path, JobContext& job = QuietJob());
   // The same scan over bytes in memory.
   void ParseBuffer(const uint8_t* data, size_t len, JobContext& job = QuietJob());
-  // The scan itself, over any source; ends early when the job stops it.
-  void Scan(const ScanSource& source, JobContext& job = QuietJob());
+  // The scan itself, over any source; ends early (false) when the job stops it.
+  bool Scan(const ScanSource& source, JobContext& job = QuietJob());
 
   // Positions the last scan examined (each block's examination and every
   // skip count one): at most ceil(size / kBlockLength) * kExaminedLength.

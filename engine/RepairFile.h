@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "engine/RepairResult.h"
+
 namespace qv {
 
 class JobContext;
@@ -16,12 +18,12 @@ class CRepairFile {
   CRepairFile(const CRepairFile&) = delete;
   CRepairFile& operator=(const CRepairFile&) = delete;
 
-  // Repairs `input` into `output`. False when the file cannot be repaired;
-  // true when the repaired file was written or the job was stopped at one of
-  // the context's check points.
-  virtual bool Repair(const std::filesystem::path& /*input*/, const std::filesystem::path& /*output*/,
-                      JobContext& /*job*/) {
-    return false;
+  // Repairs `input` into `output` and says how the run ended: written,
+  // stopped at one of the context's check points, nothing found, or a work
+  // file that could not be written (with the system's error).
+  virtual RepairResult Repair(const std::filesystem::path& /*input*/, const std::filesystem::path& /*output*/,
+                              JobContext& /*job*/) {
+    return {};
   }
 };
 

@@ -47,7 +47,7 @@ bool CRepairAVI::PassesRiffLimit(uint64_t riffSize, uint64_t adding, uint64_t in
   return finished > limit;
 }
 
-bool CRepairAVI::Repair(const fs::path& input, const fs::path& output, JobContext& job) {
+RepairResult CRepairAVI::Repair(const fs::path& input, const fs::path& output, JobContext& job) {
   st_ = AviScanState{};
   facts_ = AviFacts{};
   // The input is never touched: a file chosen from the work folder itself
@@ -56,22 +56,48 @@ bool CRepairAVI::Repair(const fs::path& input, const fs::path& output, JobContex
   const fs::path work = output.parent_path();
   for (const fs::path& p : {output, work / "index", work / "$tmp$.bmp"}) {
     std::error_code ec;
-    if (fs::equivalent(input, p, ec)) return false;
+    if (fs::equivalent(input, p, ec)) return {};
   }
   InputFile file;
-  if (!file.Open(input)) return false;
+  if (!file.Open(input)) return {};
   // Thumbnails are kept for files named like AVI files only.
   const std::string name = input.string();
   return Repair(file, output, job, name.back() == 'i' || name.back() == 'I');
 }
 
-bool CRepairAVI::Repair(const ScanSource& input, const fs::path& output, JobContext& job, bool thumbnails) {
+RepairResult CRepairAVI::Repair(const ScanSource& input, const fs::path& output, JobContext& job,
+                                bool thumbnails) {
   job_ = &job;
+  bool ran = false;
   try {
-    return Run(input, output, thumbnails);
+    ran = Run(input, output, thumbnails);
   } catch (...) {  // allocation failures and the like end the run cleanly
-    return FailureExit();
+    ran = FailureExit();
   }
+  return ResultOf(ran);
+}
+
+RepairResult CRepairAVI::ResultOf(bool ran) const {
+  RepairResult r;
+  if (ran) {
+    r.end = facts_.written ? RepairEnd::Written : RepairEnd::Stopped;
+  } else if (const int error = WriteError(); error != 0) {
+    // A work file that could not be written says nothing about the damaged file.
+    r.end = IsNoSpaceError(error) ? RepairEnd::NoSpace : RepairEnd::FileError;
+    r.systemError = error;
+  }
+  EngineFacts& f = r.facts;
+  if (facts_.codecFound) f.codec = facts_.codec;
+  if (facts_.microSecPerFrameFound) f.microSecPerFrame = facts_.microSecPerFrame;
+  f.headersRebuilt = facts_.headersRebuilt;
+  if (facts_.written) {
+    f.pictures = facts_.videoChunks;
+    f.soundSamples = facts_.audioChunks;
+    f.tracks = int(f.pictures > 0) + int(f.soundSamples > 0);
+    f.fileBytes = st_.ullTotalFileSize;
+    f.outputBytes = facts_.riffSize + 8;
+  }
+  return r;
 }
 
 bool CRepairAVI::Run(const ScanSource& input, const fs::path& output, bool thumbnails) {

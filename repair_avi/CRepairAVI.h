@@ -15,8 +15,8 @@
 #include "repair_avi/AviInputWindow.h"
 #include "repair_avi/AviOutputWriter.h"
 #include "repair_avi/AviScanState.h"
-#include "repair_avi/AviStreamRebuild.h"
 #include "engine/RepairFile.h"
+#include "repair_avi/AviStreamRebuild.h"
 
 namespace qv {
 
@@ -53,14 +53,15 @@ class CRepairAVI : public CRepairFile {
   ~CRepairAVI() override;
 
   // Repairs `input` into `output`; the work files `index` and `$tmp$.bmp`
-  // lie beside it. True when the repaired file was written (or the job
-  // stopped it), false when the file cannot be repaired; the work files are
-  // then removed. Stops and waits at the job's check points, and reports its
-  // percentage to the job.
-  bool Repair(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job) override;
+  // lie beside it. Says how the run ended; unless the file was written the
+  // work files are removed. Stops and waits at the job's check points, and
+  // reports its percentage to the job.
+  RepairResult Repair(const std::filesystem::path& input, const std::filesystem::path& output,
+                      JobContext& job) override;
   // The same on bytes from any source (a file, or bytes in memory); the
   // thumbnail work file is written only when `thumbnails` is set.
-  bool Repair(const ScanSource& input, const std::filesystem::path& output, JobContext& job, bool thumbnails);
+  RepairResult Repair(const ScanSource& input, const std::filesystem::path& output, JobContext& job,
+                      bool thumbnails);
 
   // What the last run learnt (see AviFacts).
   const AviFacts& Facts() const { return facts_; }
@@ -92,6 +93,8 @@ class CRepairAVI : public CRepairFile {
   enum class Next { Scan, Fail, Cancel };
 
   bool Run(const ScanSource& input, const std::filesystem::path& output, bool thumbnails);
+  // How a run that answered `ran` (true: written or stopped) ended.
+  RepairResult ResultOf(bool ran) const;
   Next ScanOne();
   bool Finish();
   bool FailureExit();

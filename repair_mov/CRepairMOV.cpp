@@ -17,104 +17,85 @@ CRepairMOV::CRepairMOV(GFile* reference, std::filesystem::path referencePath)
     : reference_(reference), referencePath_(std::move(referencePath)) {}
 CRepairMOV::~CRepairMOV() = default;
 
-bool CRepairMOV::AnalyzeWith(const ReferenceProfile& profile, const std::filesystem::path& corrupted,
-                             JobContext& job) {
-  InputFile file;
-  if (!file.Open(corrupted)) {
-    // Nothing to scan: no requests, so the writing step finds nothing.
-    scan_.Release();
-    return true;
-  }
-  return AnalyzeWith(profile, file, job);
+namespace {
+
+// A work file that could not be written; without an error of the system,
+// nothing could be kept.
+RepairResult FailedWith(OutputFile& out) {
+  const int error = out.Error();
+  out.Close();
+  if (error == 0) return {RepairEnd::NothingFound, 0, {}};
+  return {IsNoSpaceError(error) ? RepairEnd::NoSpace : RepairEnd::FileError, error, {}};
 }
+
+}  // namespace
 
 bool CRepairMOV::AnalyzeWith(const ReferenceProfile& profile, const ScanSource& corrupted, JobContext& job) {
   return scan_.Run(profile, corrupted, job);
 }
 
-bool CRepairMOV::Repair(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job) {
+RepairResult CRepairMOV::Repair(const std::filesystem::path& input, const std::filesystem::path& output,
+                                JobContext& job) {
   outputSize_ = 0;
-  kept_ = {};
-  if (job.Stopped()) return true;
+  const RepairResult stopped{RepairEnd::Stopped, 0, {}};
+  if (job.Stopped()) return stopped;
+  OutputFile out;
+  if (!out.Create(output)) return FailedWith(out);
+  InputFile in;
+  if (!in.Open(input)) {
+    // Nothing to scan.
+    out.Close();
+    return {};
+  }
+  const MediaPrecopy* copied = nullptr;
+  std::unique_ptr<MediaPrecopy> precopy;
   if (reference_) {
     ReferenceProfile profile = ReadReferenceProfile(*reference_);
     profile.others = ReadOtherTracks(*reference_, referencePath_);
-    // The output is known before the scan: the media data goes into it
-    // while the scan runs. Without the two files the steps go one after the
-    // other (and report what is wrong as they always did).
-    InputFile in;
-    OutputFile out;
-    if (in.Open(input) && out.Create(output)) {
-      MediaPrecopy precopy(in, out.Fd());
-      scan_.SetChunksAdded([&] { precopy.Follow(scan_); });
-      const bool scanned = AnalyzeWith(profile, in, job);
-      scan_.SetChunksAdded(nullptr);
-      if (!scanned || job.Stopped()) {
-        // Stopped before the writing step: no file is left behind.
-        precopy.Cancel();
-        out.Close();
-        std::error_code ec;
-        std::filesystem::remove(output, ec);
-        return true;
-      }
-      precopy.Finish();
-      const bool repaired = WriteRepaired(in, out, job, &precopy);
-      Release();
-      return repaired;
+    precopy = std::make_unique<MediaPrecopy>(in, out.Fd());
+    scan_.SetChunksAdded([&] { precopy->Follow(scan_); });
+    const bool scanned = AnalyzeWith(profile, in, job);
+    scan_.SetChunksAdded(nullptr);
+    if (!scanned || job.Stopped()) {
+      // Stopped before the writing step: no file is left behind.
+      precopy->Cancel();
+      out.Close();
+      std::error_code ec;
+      std::filesystem::remove(output, ec);
+      return stopped;
     }
-    if (!AnalyzeWith(profile, input, job)) return true;
+    precopy->Finish();
+    copied = precopy.get();
+  } else if (job.Stopped()) {
+    return stopped;
   }
-  if (job.Stopped()) return true;
-  const bool repaired = WriteRepaired(input, output, job);
+  RepairResult result = WriteRepaired(in, out, job, copied);
   Release();
-  return repaired;
+  return result;
 }
 
-bool CRepairMOV::ReportNothingFound(OutputFile& out, JobContext& job) {
-  // A work file that could not be written for lack of room says nothing
-  // about the damaged file or the reference.
-  if (out.Error() != 0) job.NoteFileError(out.Error());
-  if (IsNoSpaceError(out.Error()))
-    job.ShowMessage(5, "IDS_ERROR9", "IDS_INFORMATION", MessageButtons::Ok);
-  else
-    job.ShowMessage(4, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
-  out.Close();
-  return false;
-}
-
-bool CRepairMOV::WriteRepaired(const std::filesystem::path& input, const std::filesystem::path& output,
-                               JobContext& job) {
-  OutputFile out;
-  if (!out.Create(output)) return ReportNothingFound(out, job);
-  InputFile in;
-  if (!in.Open(input)) return ReportNothingFound(out, job);
-  return WriteRepaired(in, out, job);
-}
-
-bool CRepairMOV::WriteRepaired(const ScanSource& corrupted, const std::filesystem::path& output, JobContext& job) {
-  OutputFile out;
-  if (!out.Create(output)) return ReportNothingFound(out, job);
-  return WriteRepaired(corrupted, out, job);
-}
-
-bool CRepairMOV::WriteRepaired(const ScanSource& in, OutputFile& out, JobContext& job, const MediaPrecopy* precopy) {
+RepairResult CRepairMOV::WriteRepaired(const ScanSource& in, OutputFile& out, JobContext& job,
+                                       const MediaPrecopy* precopy) {
   MediaWriter writer(job);
   const MediaWriter::End end = writer.Write(scan_, in, out, precopy);
   outputSize_ = writer.Size();
   if (end == MediaWriter::End::Stopped) {
     out.Close();
-    return true;
+    return {RepairEnd::Stopped, 0, {}};
   }
-  if (end == MediaWriter::End::Failed) return ReportNothingFound(out, job);
+  if (end == MediaWriter::End::Failed) return FailedWith(out);
   // Without a movie header the file would not play: it is no repair.
-  if (!WriteMovie(out)) return ReportNothingFound(out, job);
+  if (!WriteMovie(out)) return FailedWith(out);
   out.Close();
-  kept_.tracks = int(movie_->tracks.size());
-  kept_.pictures = writer.Pictures();
-  kept_.soundSamples = writer.SoundSamples();
-  kept_.mediaBytes = writer.CopiedBytes();
-  kept_.fileBytes = in.Size();
-  return true;
+  RepairResult result{RepairEnd::Written, 0, {}};
+  EngineFacts& kept = result.facts;
+  kept.tracks = int(movie_->tracks.size());
+  kept.pictures = writer.Pictures();
+  kept.soundSamples = writer.SoundSamples();
+  kept.mediaBytes = writer.CopiedBytes();
+  kept.fileBytes = in.Size();
+  kept.outputBytes = outputSize_;
+  return result;
 }
 
 bool CRepairMOV::WriteMovie(OutputFile& out) {

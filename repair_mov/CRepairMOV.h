@@ -33,36 +33,23 @@ class CRepairMOV : public CRepairFile {
   ~CRepairMOV() override;
 
   // Scans `input` with the reference's profile and writes the repaired movie
-  // to `output`. When nothing can be kept (or the movie cannot be written)
-  // the context shows IDS_UNHEALTHY_1 and the answer is false.
-  bool Repair(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job) override;
-
-  // Bytes of the repaired file as written by the last Repair.
-  uint64_t OutputSize() const { return outputSize_; }
-
-  // What the last Repair kept of the damaged file (zero before one wrote a
-  // movie).
-  struct Kept {
-    int tracks = 0;             // of the repaired movie
-    uint64_t pictures = 0;      // video samples
-    uint64_t soundSamples = 0;  // AAC frames, or PCM chunks
-    uint64_t mediaBytes = 0;    // bytes of the damaged file copied into it
-    uint64_t fileBytes = 0;     // bytes of the damaged file scanned
-  };
-  const Kept& KeptOfLastRepair() const { return kept_; }
+  // to `output`, opening each file once: the media data goes into the
+  // output while the scan runs. Says how the run ended and, when the movie
+  // was written, what it kept of the damaged file.
+  RepairResult Repair(const std::filesystem::path& input, const std::filesystem::path& output,
+                      JobContext& job) override;
 
   // --- The steps, open to tests and tools.
 
-  // Scans `corrupted` with an explicit profile (Repair reads it from the
-  // reference model). Returns false when stopped by the job.
-  bool AnalyzeWith(const ReferenceProfile& profile, const std::filesystem::path& corrupted,
-                   JobContext& job = QuietJob());
-  // The same scan over the damaged file's bytes from any source.
+  // Scans the damaged file's bytes from any source with an explicit profile
+  // (Repair reads it from the reference model). Returns false when stopped
+  // by the job.
   bool AnalyzeWith(const ReferenceProfile& profile, const ScanSource& corrupted, JobContext& job = QuietJob());
   // The writing step after a scan of `corrupted`: the media data, then the
-  // movie header built on the reference. False (with IDS_UNHEALTHY_1) when
-  // nothing could be written.
-  bool WriteRepaired(const ScanSource& corrupted, const std::filesystem::path& output, JobContext& job = QuietJob());
+  // movie header built on the reference, into `out` (closed at the end).
+  // `precopy` holds what was copied while the scan ran, if anything.
+  RepairResult WriteRepaired(const ScanSource& corrupted, OutputFile& out, JobContext& job = QuietJob(),
+                             const MediaPrecopy* precopy = nullptr);
 
   using RunSample = MediaDataScan::RunSample;
   using Chunk = MediaDataScan::Chunk;
@@ -81,17 +68,13 @@ class CRepairMOV : public CRepairFile {
   bool HasRequests() const { return scan_.VideoRequest() != nullptr; }
 
  private:
-  bool WriteRepaired(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job);
-  bool WriteRepaired(const ScanSource& in, OutputFile& out, JobContext& job, const MediaPrecopy* precopy = nullptr);
   bool WriteMovie(OutputFile& out);
-  bool ReportNothingFound(OutputFile& out, JobContext& job);
   void Release();
 
   GFile* reference_;
   std::filesystem::path referencePath_;
   MediaDataScan scan_;
   uint64_t outputSize_ = 0;
-  Kept kept_;
   std::unique_ptr<CMoov> movie_;
 };
 

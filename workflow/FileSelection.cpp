@@ -6,10 +6,9 @@
 #include <system_error>
 
 #include "platform/Profile.h"
-#include "repair_avi/CRepairAVI.h"
-#include "repair_mov/CRepairMOV.h"
 #include "workflow/JobState.h"
 #include "workflow/Localization.h"
+#include "workflow/RepairJob.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -62,6 +61,16 @@ void SelectCorruptedFile(const fs::path& path) {
   js.selectedPath = js.corruptedPath;
 }
 
+void ClearSelection() {
+  JobState& js = GetJobState();
+  js.corruptedPath.clear();
+  js.selectedPath.clear();
+}
+
+bool SelectionIsQuickTime() { return GetJobState().isQuickTime.load() == 1; }
+
+void NoteReferenceAtHand(bool atHand) { GetJobState().referenceAtHand = atHand ? 1 : 0; }
+
 bool SelectReferenceFile(const fs::path& path) {
   JobState& js = GetJobState();
   js.referencePath = path;
@@ -106,53 +115,29 @@ std::string DurationText(uint64_t seconds, const char* whenZero) {
   return buf;
 }
 
-FileInformation MovFileInformation(const std::string& corruptedName, uint64_t outputBytes, const MovieFacts& movie) {
-  FileInformation info;
-  info.fileName = FileNameValue(corruptedName);
-  info.size = ": " + MovSizeText(outputBytes);
-  info.tracks = ": " + std::to_string(movie.trackCount);
-  info.codec = ": " + movie.videoCoderFormat.substr(0, 4);
-  info.rate = ": " + Format("%0.2f fps", movie.frameRate);
-  // The movie header's duration counts in the movie header's time scale.
-  uint32_t scale = movie.movieTimeScale ? movie.movieTimeScale : movie.firstTrackTimeScale;
-  info.duration = ": " + DurationText(scale ? movie.movieDuration / scale : 0, "00:00:00");
-  return info;
-}
-
-FileInformation AviFileInformation(const std::string& corruptedName, uint64_t outputBytes, uint32_t videoChunks,
-                                   uint32_t audioChunks, const std::string& codec, uint32_t microSecPerFrame) {
-  FileInformation info;
-  info.fileName = FileNameValue(corruptedName);
-  info.size = ": " + AviSizeText(outputBytes);
-  info.tracks = ": " + std::to_string(int(videoChunks > 0) + int(audioChunks > 0));
-  info.codec = ": " + codec;
-  info.rate = ": " + std::to_string(microSecPerFrame / 1000);
-  info.duration = ": " + DurationText(uint64_t(videoChunks) * microSecPerFrame / 1000000, "xx:xx:xx");
-  return info;
+FileInformation FileInformationOf(const std::string& damagedName, const RepairFacts& f, const std::string& prefix) {
+  FileInformation i;
+  i.fileName = prefix + FileNameValue(damagedName).substr(2);
+  i.tracks = prefix + std::to_string(f.tracks);
+  if (f.quickTime) {
+    i.size = prefix + MovSizeText(f.bytes);
+    std::string codec = f.codec;
+    for (char& c : codec) c = char(std::toupper(static_cast<unsigned char>(c)));
+    i.codec = prefix + codec;
+    i.rate = prefix + Format("%0.2f fps", f.frameRate);
+    i.duration = prefix + DurationText(uint64_t(f.seconds), "00:00:00");
+  } else {
+    i.size = prefix + AviSizeText(f.bytes);
+    i.codec = prefix + f.codec;
+    i.rate = prefix + std::to_string(f.microSecPerFrame / 1000);
+    i.duration = prefix + DurationText(f.videoFrames * f.microSecPerFrame / 1000000, "xx:xx:xx");
+  }
+  i.note = SmallShareNote(f);
+  return i;
 }
 
 FileInformation FillFileInformation() {
-  JobState& js = GetJobState();
-  std::error_code ec;
-  if (js.isQuickTime.load()) {
-    uint64_t size = js.outputSize.load();
-    if (size == 0) {
-      uint64_t onDisk = fs::file_size(js.outputPath, ec);
-      if (!ec) size = onDisk;
-    }
-    MovieFacts facts = Environment().movieFacts ? Environment().movieFacts() : MovieFacts{};
-    // The tracks of the repaired movie, not of the reference it was built on.
-    const RepairFacts repaired = RepairFactsOfLastJob();
-    facts.trackCount = repaired.tracks;
-    FileInformation info = MovFileInformation(js.corruptedName, size, facts);
-    info.note = SmallShareNote(repaired);
-    return info;
-  }
-  uint64_t size = fs::file_size(CRepairAVI::RepairedPath(), ec);
-  if (ec) size = js.ullRiffSize.load() + 8;
-  std::string codec(js.aviCodec, strnlen(js.aviCodec, 4));
-  return AviFileInformation(js.corruptedName, size, js.nVideoChunks.load(), js.nAudioChunks.load(), codec,
-                            js.aviMicroSecPerFrame.load());
+  return FileInformationOf(GetJobState().corruptedName, RepairFactsOfLastJob());
 }
 
 }  // namespace qv
@@ -167,25 +152,19 @@ std::string SmallShareNote(const RepairFacts& f) {
 RepairFacts RepairFactsOfLastJob() {
   JobState& js = GetJobState();
   RepairFacts f;
-  std::error_code ec;
+  f.bytes = RepairedBytes();
   if (js.isQuickTime.load()) {
     f.quickTime = true;
-    f.bytes = js.outputSize.load();
-    if (f.bytes == 0) {
-      uint64_t onDisk = fs::file_size(js.outputPath, ec);
-      if (!ec) f.bytes = onDisk;
-    }
     MovieFacts m = Environment().movieFacts ? Environment().movieFacts() : MovieFacts{};
+    // The tracks of the repaired movie, not of the reference it was built on.
     f.tracks = m.trackCount;
-    if (const auto* mov = dynamic_cast<const CRepairMOV*>(js.engine.get())) {
-      const CRepairMOV::Kept& kept = mov->KeptOfLastRepair();
-      if (kept.tracks > 0) {
-        f.tracks = kept.tracks;
-        f.videoFrames = kept.pictures;
-        f.audioFrames = kept.soundSamples;
-        f.keptBytes = kept.mediaBytes;
-        f.scannedBytes = kept.fileBytes;
-      }
+    const EngineFacts& kept = js.engineFacts;
+    if (kept.tracks > 0) {
+      f.tracks = kept.tracks;
+      f.videoFrames = kept.pictures;
+      f.audioFrames = kept.soundSamples;
+      f.keptBytes = kept.mediaBytes;
+      f.scannedBytes = kept.fileBytes;
     }
     f.frameRate = m.frameRate;
     const uint32_t scale = m.movieTimeScale ? m.movieTimeScale : m.firstTrackTimeScale;
@@ -194,8 +173,6 @@ RepairFacts RepairFactsOfLastJob() {
     for (char& c : f.codec) c = char(std::tolower(static_cast<unsigned char>(c)));
     return f;
   }
-  f.bytes = fs::file_size(CRepairAVI::RepairedPath(), ec);
-  if (ec) f.bytes = js.ullRiffSize.load() + 8;
   f.videoFrames = js.nVideoChunks.load();
   f.audioFrames = js.nAudioChunks.load();
   f.tracks = int(f.videoFrames > 0) + int(f.audioFrames > 0);

@@ -27,6 +27,15 @@ bool IsQuickTimeExtension(const std::string& upperExtension);
 // selectedPath, and raises aviRunning for an AVI file.
 void SelectCorruptedFile(const std::filesystem::path& path);
 
+// Forgets the damaged file chosen (a new choice begins).
+void ClearSelection();
+// True when the damaged file chosen is a QuickTime/MP4 file.
+bool SelectionIsQuickTime();
+// The front end holds a reference for the damaged file already (the
+// terminal's --reference): a job that asks for one need not look for the
+// recording's own settings. Home forgets it.
+void NoteReferenceAtHand(bool atHand);
+
 // The selection of a reference (an empty path is a cancelled choice): fills
 // referencePath, referenceName, referenceLabel and analysisPath. Returns true
 // when Repair may be offered (a reference was given).
@@ -55,9 +64,11 @@ std::string MovSizeText(uint64_t bytes);  // "%0.2f MB" / "%0.2f GB"
 std::string AviSizeText(uint64_t bytes);  // "%.2f MB" / "%.2f GB"
 std::string DurationText(uint64_t seconds, const char* whenZero);
 
-FileInformation MovFileInformation(const std::string& corruptedName, uint64_t outputBytes, const MovieFacts& movie);
-FileInformation AviFileInformation(const std::string& corruptedName, uint64_t outputBytes, uint32_t videoChunks,
-                                   uint32_t audioChunks, const std::string& codec, uint32_t microSecPerFrame);
+// The information of a repaired file from its facts, each value after
+// `prefix` (the panel's ": "; the terminal prints the values bare). The one
+// formatter of every front end.
+FileInformation FileInformationOf(const std::string& damagedName, const RepairFacts& facts,
+                                  const std::string& prefix = ": ");
 
 // The panel for the job that just completed, from JobState.
 FileInformation FillFileInformation();

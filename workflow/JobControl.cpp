@@ -102,6 +102,41 @@ bool CancelJob() {
   return false;
 }
 
+void TellJobRunning() {
+  JobState& js = GetJobState();
+  const bool saving = js.saveRunning.load() == 1 || js.saveStage.load() == 1;
+  bool pausedHere = false;
+  if (js.paused.load() == 0) {
+    TogglePause();
+    pausedHere = true;
+  }
+  ShowJobMessage(kErrorNotice, saving ? "IDS_SAVE_PROCESSING" : "IDS_REPAIR_PROCESSING", "IDS_INFORMATION",
+                 MessageButtons::Ok);
+  if (pausedHere && js.paused.load() == 1) TogglePause();
+}
+
+bool JobUnderWay() {
+  JobState& js = GetJobState();
+  return js.busy.load() != 0 || js.saveRunning.load() == 1;
+}
+
+bool SaveUnderWay() {
+  JobState& js = GetJobState();
+  return js.saveRunning.load() == 1 || js.saveBusy.load() == 1;
+}
+
+int RepairPercent() {
+  JobState& js = GetJobState();
+  return js.isQuickTime.load() == 1 ? js.movPercent.load() : js.aviPercent.load();
+}
+
+int SavePercent() { return GetJobState().savePercent.load(); }
+
+bool ProgressShown() {
+  JobState& js = GetJobState();
+  return js.messageKind.load() == 0 && (js.busy.load() == 1 || js.saveBusy.load() == 1);
+}
+
 int64_t ElapsedSeconds() {
   JobState& js = GetJobState();
   if (js.paused.load() == 1) return js.pauseStart.load() - js.startTime.load() - js.pausedBase.load();

@@ -17,6 +17,23 @@ void TogglePause();
 // nothing when nothing runs. Returns true when the job was told to stop.
 bool CancelJob();
 
+// Closing or going home while a repair or save runs: pauses the job (unless
+// it is paused already), tells the user that it runs, and resumes it when
+// it was paused here.
+void TellJobRunning();
+
+// True while a repair or a save is under way: Home and close wait for it.
+bool JobUnderWay();
+// True while a save is under way (its thread runs or is busy).
+bool SaveUnderWay();
+// The percentages the running repair (QuickTime/MP4 or AVI) and the
+// running save report.
+int RepairPercent();
+int SavePercent();
+// True while a repair or save is busy and no message is open: the time to
+// show its progress.
+bool ProgressShown();
+
 // Seconds of the current job so far, pauses left out.
 int64_t ElapsedSeconds();
 

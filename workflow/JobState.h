@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/RepairResult.h"
 #include "workflow/JobOutcome.h"
 
 namespace qv {
@@ -54,9 +55,6 @@ struct JobState {
   std::atomic<int> cancelRequested{0};
   std::atomic<int> aviRunning{0};
   std::atomic<int> jobFailed{0};
-  // The system's error number of the file operation that made the job fail
-  // (ENOSPC for a full disk), 0 when the job failed for its content.
-  std::atomic<int> jobError{0};
   std::atomic<int> messageKind{0};
   std::atomic<int> dialogAnswerYes{0};
   std::atomic<int> movPercent{0};
@@ -104,6 +102,9 @@ struct JobState {
   std::atomic<int> saveShownPercent{0};
   // Bytes of the repaired QuickTime/MP4 file as written.
   std::atomic<uint64_t> outputSize{0};
+  // What the engine of the last repair counted (written by the job thread
+  // before it ends).
+  EngineFacts engineFacts;
 };
 
 // The process-wide instance.

@@ -37,14 +37,4 @@ void JobStateContext::SetStatusKey(const std::string& textKey) { SetStatusText(L
 
 void JobStateContext::SetStatusText(const std::string& text) { CurrentJobView().SetStatusText(text); }
 
-void JobStateContext::NoteFileError(int error) {
-  int none = 0;
-  js_.jobError.compare_exchange_strong(none, error);
-}
-
-bool JobStateContext::ShowMessage(int kind, const std::string& textKey, const std::string& titleKey,
-                                  MessageButtons buttons) {
-  return ShowJobMessage(kind, textKey, titleKey, buttons);
-}
-
 }  // namespace qv

@@ -1,6 +1,6 @@
 // The job context of the work the repair job runs below it, over JobState
 // and the current view: the flags that stop each kind of work, the
-// percentage each one reports, and the view's status line and messages.
+// percentage each one reports, and the view's status line.
 #pragma once
 
 #include "platform/JobContext.h"
@@ -24,10 +24,6 @@ class JobStateContext : public JobContext {
   void ShowProgress(int percent) override;
   void SetStatusKey(const std::string& textKey) override;
   void SetStatusText(const std::string& text) override;
-  // Kept in JobState::jobError (the first one of the job).
-  void NoteFileError(int error) override;
-  bool ShowMessage(int kind, const std::string& textKey, const std::string& titleKey,
-                   MessageButtons buttons) override;
 
  private:
   bool StopRequested() const;

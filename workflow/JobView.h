@@ -13,6 +13,8 @@ namespace qv {
 struct FileInformation;
 struct JobOutcome;
 
+enum class MessageButtons { Ok, YesNo };
+
 class IJobView {
  public:
   virtual ~IJobView() = default;

@@ -99,4 +99,32 @@ const std::vector<CatalogueEntry>& MessageCatalogue() {
   return entries;
 }
 
+const std::vector<EndEntry>& EndTable() {
+  using B = MessageButtons;
+  using E = RepairEnd;
+  using R = JobResult;
+  const JobStep a = JobStep::Analysis, r = JobStep::Repair;
+  static const std::vector<EndEntry> entries = {
+      {a, E::Written, R::None, 0, "", B::Ok},
+      {a, E::Stopped, R::Cancelled, 0, "IDS_REPAIR_ABORTED", B::Ok},
+      {a, E::NothingFound, R::NothingFound, kErrorNotice, "IDS_UNHEALTHY_1", B::YesNo},
+      {a, E::NoSpace, R::NoSpace, kErrorNotice, "IDS_MOVERROR1", B::Ok},
+      {a, E::FileError, R::FileError, kErrorNotice, "IDS_MOVERROR1", B::Ok},
+      {r, E::Written, R::Repaired, 0, "", B::Ok},
+      {r, E::Stopped, R::Cancelled, 0, "IDS_REPAIR_ABORTED", B::Ok},
+      {r, E::NothingFound, R::NothingFound, kErrorNotice, "IDS_UNHEALTHY_1", B::YesNo},
+      // A work file that could not be written for lack of room is no fault
+      // of the damaged file.
+      {r, E::NoSpace, R::NoSpace, kDiskSpaceNotice, "IDS_ERROR9", B::Ok},
+      {r, E::FileError, R::FileError, kErrorNotice, "IDS_UNHEALTHY_1", B::YesNo},
+  };
+  return entries;
+}
+
+const EndEntry& EndEntryFor(JobStep step, RepairEnd end) {
+  for (const EndEntry& e : EndTable())
+    if (e.step == step && e.end == end) return e;
+  return EndTable().front();  // every pair is in the table
+}
+
 }  // namespace qv

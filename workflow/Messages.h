@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/RepairResult.h"
+#include "workflow/JobOutcome.h"
 #include "workflow/JobView.h"
 
 namespace qv {
@@ -64,5 +66,25 @@ struct CatalogueEntry {
 };
 
 const std::vector<CatalogueEntry>& MessageCatalogue();
+
+// The steps of a repair job whose end the user is told of: reading the file
+// chosen for analysis (the reference, or the damaged file for its own
+// settings), and the engine's run.
+enum class JobStep { Analysis, Repair };
+
+// How a step's end reaches the user: the job's outcome and the message
+// (kind 0: none, the stop was reported by the Cancel that asked for it).
+struct EndEntry {
+  JobStep step;
+  RepairEnd end;
+  JobResult result;
+  int kind;
+  const char* textKey;
+  MessageButtons buttons;
+};
+
+// Every end of every step, once.
+const std::vector<EndEntry>& EndTable();
+const EndEntry& EndEntryFor(JobStep step, RepairEnd end);
 
 }  // namespace qv

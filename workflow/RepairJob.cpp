@@ -39,6 +39,8 @@ std::thread g_worker;
 std::atomic<int> g_workerActive{0};
 std::mutex g_outcomeMutex;
 JobOutcome g_outcome;
+// How the last analysis (ParseForJob) ended.
+RepairResult g_analysis{RepairEnd::Written, 0, {}};
 
 // Records how the job ended and tells the view: its last call of the job.
 void EndWith(JobOutcome outcome) {
@@ -71,48 +73,48 @@ bool Cancelled() {
   return js.running.load() == 0 || js.cancelRequested.load() == 1;
 }
 
-// A job that ended without a repaired file, from what the parser and the
-// engine left: stopped by the user, a file that failed (a full disk among
-// them), or nothing worth keeping.
-JobOutcome FailedOutcome(bool cancelled, const fs::path& file) {
-  JobState& js = GetJobState();
-  if (cancelled) return Outcome(JobResult::Cancelled, "IDS_REPAIR_ABORTED");
-  const int error = js.jobError.load();
-  std::string key = LastJobMessageKey();
-  if (IsNoSpaceError(error)) return Outcome(JobResult::NoSpace, key, WorkFolder(), error);
-  if (error != 0) return Outcome(JobResult::FileError, key, file, error);
-  return Outcome(JobResult::NothingFound, key.empty() ? "IDS_UNHEALTHY_1" : key);
+// A file that could not be opened or written, by the system's error.
+RepairResult FileFailure(int error) {
+  return {IsNoSpaceError(error) ? RepairEnd::NoSpace : RepairEnd::FileError, error, {}};
+}
+
+// The outcome of a step that ended without a repaired file. `file` is the
+// file a file error concerns; a lack of room concerns the work folder.
+JobOutcome OutcomeOf(JobStep step, const RepairResult& r, const fs::path& file) {
+  const EndEntry& e = EndEntryFor(step, r.end);
+  if (r.end == RepairEnd::NoSpace) return Outcome(e.result, e.textKey, WorkFolder(), r.systemError);
+  if (r.end == RepairEnd::FileError) return Outcome(e.result, e.textKey, file, r.systemError);
+  return Outcome(e.result, e.textKey);
+}
+
+// Tells the user how a step failed and marks the job failed; a stop was
+// told by the Cancel that asked for it.
+void TellFailure(JobStep step, const RepairResult& r) {
+  const EndEntry& e = EndEntryFor(step, r.end);
+  if (e.kind == 0) return;
+  ShowJobMessage(e.kind, e.textKey, "IDS_INFORMATION", e.buttons);
+  GetJobState().jobFailed = 1;
 }
 
 // A job that failed or was cancelled: wait until a cancel confirmation has
 // been handled, then home.
-void EndFailed(const fs::path& file) {
+void EndFailed(JobStep step, const RepairResult& r, const fs::path& file) {
   JobState& js = GetJobState();
   const bool cancelled = js.cancelRequested.load() == 1 || (js.jobFailed.load() == 0 && js.running.load() == 0);
   while (js.dialogAnswerYes.load() == 1) Environment().sleep(100);
   js.busy = 0;
   CurrentJobView().GoHome();
-  EndWith(FailedOutcome(cancelled, file));
+  EndWith(cancelled ? Outcome(JobResult::Cancelled, "IDS_REPAIR_ABORTED") : OutcomeOf(step, r, file));
 }
 
-// The end of a QuickTime/MP4 job that got as far as the engine.
-void EndQuickTimeJob() {
-  JobState& js = GetJobState();
-  std::error_code ec;
-  if (js.jobFailed.load() == 1 || Cancelled()) {
-    EndFailed(js.outputPath);
-    return;
-  }
-  if (!fs::is_regular_file(js.outputPath, ec)) {
-    // The engine ended without an error of its own but wrote nothing.
-    ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
-    js.running.exchange(0);
-    js.jobFailed = 1;
-    EndFailed(js.outputPath);
-    return;
-  }
-  js.running.exchange(0);
-  FinishJob();
+// The analysis found nothing to repair with: said at once, then home.
+void EndNothingFound() {
+  const RepairResult none;
+  const EndEntry& e = EndEntryFor(JobStep::Analysis, none.end);
+  ShowJobMessage(e.kind, e.textKey, "IDS_INFORMATION", e.buttons);
+  GetJobState().busy = 0;
+  CurrentJobView().GoHome();
+  EndWith(OutcomeOf(JobStep::Analysis, none, {}));
 }
 
 // The repair itself, once the engine has its reference (a healthy file, or
@@ -124,8 +126,14 @@ void RepairIntoWorkFolder(CRepairMOV& mov) {
   fs::remove(work / "Repaired.mov", ec);
   js.outputPath = work / "Repaired.mov";
   js.outputSize = 0;
-  if (!Cancelled()) RunMovEngine(mov, js.outputPath);
-  EndQuickTimeJob();
+  RepairResult r{RepairEnd::Stopped, 0, {}};
+  if (!Cancelled()) r = RunMovEngine(mov, js.outputPath);
+  if (r.Written() && !Cancelled()) {
+    js.running.exchange(0);
+    FinishJob();
+    return;
+  }
+  EndFailed(JobStep::Repair, r, js.outputPath);
 }
 
 // Whether the damaged file carries settings the engine can repair it with.
@@ -162,31 +170,26 @@ OwnSettingsFacts FactsOf(const RecordingSettings& s) {
 // reference model.
 void OwnSettingsJob() {
   JobState& js = GetJobState();
-  IJobView& view = CurrentJobView();
-  view.SetStatusText(kAnalyzingStatus);
+  CurrentJobView().SetStatusText(kAnalyzingStatus);
   js.running.exchange(1);
   RecordingSettings settings;
   {
     InputFile file;
     JobStateContext job(JobStateContext::Work::MovRepair);
     if (!file.Open(js.corruptedPath)) {
-      job.NoteFileError(errno != 0 ? errno : EIO);
-      ShowJobMessage(kErrorNotice, "IDS_MOVERROR1", "IDS_INFORMATION", MessageButtons::Ok);
-      js.jobFailed = 1;
-      EndFailed(js.corruptedPath);
+      const RepairResult failed = FileFailure(errno != 0 ? errno : EIO);
+      TellFailure(JobStep::Analysis, failed);
+      EndFailed(JobStep::Analysis, failed, js.corruptedPath);
       return;
     }
     settings = ReadRecordingSettings(file, job);
   }
   if (Cancelled()) {
-    EndFailed(js.corruptedPath);
+    EndFailed(JobStep::Analysis, {RepairEnd::Stopped, 0, {}}, js.corruptedPath);
     return;
   }
   if (!settings.Found()) {
-    ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
-    js.busy = 0;
-    view.GoHome();
-    EndWith(Outcome(JobResult::NothingFound, "IDS_UNHEALTHY_1"));
+    EndNothingFound();
     return;
   }
   js.ownSettings = FactsOf(settings);
@@ -207,8 +210,11 @@ void QuickTimeJob() {
     return;
   }
   if (js.analysisPath.empty()) {
+    // Nothing to analyse: the placeholder engine, which finds nothing.
     js.engine = std::make_unique<CRepairFile>();
-    EndQuickTimeJob();
+    const RepairResult none;
+    TellFailure(JobStep::Repair, none);
+    EndFailed(JobStep::Repair, none, js.outputPath);
     return;
   }
   js.parsedFile = std::make_unique<GFile>();
@@ -216,11 +222,12 @@ void QuickTimeJob() {
   CRepairMOV& mov = *engine;
   js.engine = std::move(engine);
   view.SetStatusText(kAnalyzingStatus);
+  g_analysis = {RepairEnd::Written, 0, {}};
   bool hasMovie = Environment().analyseFile();
   // A cancelled or failed parse ends the job; only a parse that ran to its
   // end decides about the reference.
   if (js.jobFailed.load() == 1 || Cancelled()) {
-    EndFailed(js.analysisPath);
+    EndFailed(JobStep::Analysis, g_analysis, js.analysisPath);
     return;
   }
   if (!hasMovie) {
@@ -229,7 +236,7 @@ void QuickTimeJob() {
       // Without a reference the recording's own settings may do.
       const bool own = js.referenceAtHand.load() == 0 && CarriesOwnSettings(js.corruptedPath);
       if (Cancelled()) {
-        EndFailed(js.analysisPath);
+        EndFailed(JobStep::Analysis, {RepairEnd::Stopped, 0, {}}, js.analysisPath);
         return;
       }
       js.ownSettingsFound = own ? 1 : 0;
@@ -244,10 +251,7 @@ void QuickTimeJob() {
       EndWith(std::move(outcome));
       return;
     }
-    ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
-    js.busy = 0;
-    view.GoHome();
-    EndWith(Outcome(JobResult::NothingFound, "IDS_UNHEALTHY_1"));
+    EndNothingFound();
     return;
   }
   RepairIntoWorkFolder(mov);
@@ -260,31 +264,17 @@ void AviJob() {
   auto engine = std::make_unique<CRepairAVI>();
   CRepairAVI& avi = *engine;
   js.engine = std::move(engine);
-  bool ok = RunAviEngine(avi);
-  if (!ok && js.aviRunning.load() == 1) {
-    // A work file that could not be written for lack of room is no fault
-    // of the damaged file.
-    js.jobError = avi.WriteError();
-    if (IsNoSpaceError(avi.WriteError()))
-      ShowJobMessage(kDiskSpaceNotice, "IDS_ERROR9", "IDS_INFORMATION", MessageButtons::Ok);
-    else
-      ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
-    js.jobFailed = 1;
-  }
-  if (ok) {
-    fs::path repaired = CRepairAVI::RepairedPath();
-    std::error_code ec;
-    uint64_t size = fs::file_size(repaired, ec);
-    if (ec) size = js.ullRiffSize.load() + 8;
-    js.previewParameters = AviPreviewParameters(repaired.string(), js.corruptedName, size);
-  }
-  if (js.jobFailed.load() == 1 || js.aviRunning.load() == 0) {
+  const RepairResult r = RunAviEngine(avi);
+  if (r.Written())
+    js.previewParameters = AviPreviewParameters(RepairedSource().string(), js.corruptedName, RepairedBytes());
+  if (!r.Written() || js.aviRunning.load() == 0) {
     const bool cancelled = js.jobFailed.load() == 0;
     while (js.dialogAnswerYes.load() == 1) Environment().sleep(100);
     js.busy = 0;
     js.jobFailed = 0;
     CurrentJobView().GoHome();
-    EndWith(FailedOutcome(cancelled, CRepairAVI::RepairedPath()));
+    EndWith(cancelled ? Outcome(JobResult::Cancelled, "IDS_REPAIR_ABORTED")
+                      : OutcomeOf(JobStep::Repair, r, RepairedSource()));
     return;
   }
   FinishJob();
@@ -292,42 +282,52 @@ void AviJob() {
 
 }  // namespace
 
-void ParseForJob(GFile& file) {
+ParseResult ParseForJob(GFile& file) {
   JobState& js = GetJobState();
   js.running.exchange(1);
   JobStateContext job(JobStateContext::Work::Parse);
-  if (!file.ParseFile(js.analysisPath, job)) js.jobFailed = 1;
+  const ParseResult parsed = file.ParseFile(js.analysisPath, job);
+  if (parsed.end == ParseEnd::FileError) {
+    g_analysis = FileFailure(parsed.systemError);
+    TellFailure(JobStep::Analysis, g_analysis);
+  }
+  return parsed;
 }
 
-void RunMovEngine(CRepairMOV& engine, const fs::path& output) {
+RepairResult RunMovEngine(CRepairMOV& engine, const fs::path& output) {
   JobState& js = GetJobState();
   JobStateContext job(JobStateContext::Work::MovRepair);
-  const bool repaired = engine.Repair(js.corruptedPath, output, job);
-  js.outputSize = engine.OutputSize();
-  if (!repaired) js.jobFailed = 1;
-  if (js.cancelRequested.load() != 0) return;
+  const RepairResult r = engine.Repair(js.corruptedPath, output, job);
+  js.outputSize = r.facts.outputBytes;
+  js.engineFacts = r.facts;
+  if (js.cancelRequested.load() != 0) return r;
+  if (!r.Written()) TellFailure(JobStep::Repair, r);
   std::error_code ec;
   const uint64_t size = fs::is_regular_file(js.corruptedPath, ec) ? fs::file_size(js.corruptedPath, ec) : 0;
   const bool codecFlag = KindIs(CurrentVideoCoderFormat(), HVC1_VIDEO_CODER_FORMAT) ||
                          KindIs(CurrentAudioCoderFormat(), MP4A_AUDIO_CODER_FORMAT);
   js.previewParameters = output.string() + "$$" + js.corruptedName + "$$" + MovSizeText(ec ? 0 : size) +
                          "$$" + (codecFlag ? "1" : "0");
+  return r;
 }
 
-bool RunAviEngine(CRepairAVI& engine) {
+RepairResult RunAviEngine(CRepairAVI& engine) {
   JobState& js = GetJobState();
   JobStateContext job(JobStateContext::Work::AviRepair);
-  const bool ok = engine.Repair(js.selectedPath, CRepairAVI::RepairedPath(), job);
-  const AviFacts& facts = engine.Facts();
-  if (facts.codecFound) std::memcpy(js.aviCodec, facts.codec, sizeof js.aviCodec);
-  if (facts.microSecPerFrameFound) js.aviMicroSecPerFrame = facts.microSecPerFrame;
+  const RepairResult r = engine.Repair(js.selectedPath, RepairedSource(), job);
+  const EngineFacts& facts = r.facts;
+  std::memset(js.aviCodec, 0, sizeof js.aviCodec);
+  facts.codec.copy(js.aviCodec, sizeof js.aviCodec - 1);
+  js.aviMicroSecPerFrame = facts.microSecPerFrame;
   js.aviHeadersRebuilt = facts.headersRebuilt ? 1 : 0;
-  if (facts.written) {
-    js.ullRiffSize = facts.riffSize;
-    js.nVideoChunks = facts.videoChunks;
-    js.nAudioChunks = facts.audioChunks;
+  js.engineFacts = facts;
+  if (r.Written()) {
+    js.ullRiffSize = facts.outputBytes - 8;
+    js.nVideoChunks = uint32_t(facts.pictures);
+    js.nAudioChunks = uint32_t(facts.soundSamples);
   }
-  return ok;
+  if (!r.Written() && js.aviRunning.load() == 1) TellFailure(JobStep::Repair, r);
+  return r;
 }
 
 std::string AviPreviewParameters(const std::string& repairedPath, const std::string& corruptedName, uint64_t bytes) {
@@ -356,8 +356,6 @@ bool StartRepair() {
 
   fs::path measure;
   const bool quickTime = js.isQuickTime.load() == 1;
-  js.jobError = 0;
-  ClearLastJobMessageKey();
   if (quickTime) {
     if (js.referencePath.empty()) {
       js.referencePath = js.corruptedPath;
@@ -432,6 +430,24 @@ void FinishJob() {
   outcome.facts = RepairFactsOfLastJob();
   outcome.ownSettings = js.ownSettings;
   EndWith(std::move(outcome));
+}
+
+fs::path RepairedSource() {
+  JobState& js = GetJobState();
+  return js.isQuickTime.load() == 1 ? js.outputPath : CRepairAVI::RepairedPath();
+}
+
+uint64_t RepairedBytes() {
+  JobState& js = GetJobState();
+  std::error_code ec;
+  if (js.isQuickTime.load() == 1) {
+    if (js.outputSize.load() != 0) return js.outputSize.load();
+    const uint64_t onDisk = fs::file_size(js.outputPath, ec);
+    return ec ? 0 : onDisk;
+  }
+  // The AVI engine's own count when the file cannot be measured.
+  const uint64_t onDisk = fs::file_size(RepairedSource(), ec);
+  return ec ? js.ullRiffSize.load() + 8 : onDisk;
 }
 
 JobOutcome LastRepairOutcome() {

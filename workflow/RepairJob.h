@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <string>
 
+#include "container/GFile.h"
+#include "engine/RepairResult.h"
 #include "workflow/JobOutcome.h"
 
 namespace qv {
 
-class GFile;
 class CRepairMOV;
 class CRepairAVI;
 
@@ -30,23 +31,30 @@ bool StartRepair();
 // The job thread's procedure (StartRepair runs it on its own thread).
 int RepairJobMain();
 
-// The job's steps below it, each under the job state's context.
+// The job's steps below it, each under the job state's context. Each one
+// tells the user of a failure (from the table of ends beside the message
+// catalogue) and sets `jobFailed`; a stop is told by the Cancel that asked
+// for it.
 // Parses JobState::analysisPath into `file`: sets `running` and ends early
-// when it is cleared; a file that cannot be opened shows IDS_MOVERROR1 and
-// sets `jobFailed`.
-void ParseForJob(GFile& file);
+// when it is cleared.
+ParseResult ParseForJob(GFile& file);
 // Repairs JobState::corruptedPath into `output` with the MOV engine (made on
-// the reference model) and publishes outputSize, jobFailed and the preview
-// parameters.
-void RunMovEngine(CRepairMOV& engine, const std::filesystem::path& output);
+// the reference model) and publishes outputSize, engineFacts and the
+// preview parameters.
+RepairResult RunMovEngine(CRepairMOV& engine, const std::filesystem::path& output);
 // Repairs JobState::selectedPath into the work folder with the AVI engine
-// and publishes what it learnt (aviCodec, aviMicroSecPerFrame, and of a
-// repaired file ullRiffSize, nVideoChunks, nAudioChunks). Returns the
-// engine's answer.
-bool RunAviEngine(CRepairAVI& engine);
+// and publishes what it learnt (aviCodec, aviMicroSecPerFrame, engineFacts,
+// and of a repaired file ullRiffSize, nVideoChunks, nAudioChunks).
+RepairResult RunAviEngine(CRepairAVI& engine);
 
 // The end of a job that went well: completed stage with the file information.
 void FinishJob();
+
+// The repaired file of the last job in the work folder (Repaired.mov or
+// Repaired.avi), and its size: as written, or as the engine counted it when
+// the file cannot be measured.
+std::filesystem::path RepairedSource();
+uint64_t RepairedBytes();
 
 // How the last repair ended (set before the view's JobEnded call).
 JobOutcome LastRepairOutcome();

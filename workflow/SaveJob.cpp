@@ -11,13 +11,13 @@
 #include "platform/Folders.h"
 #include "platform/Paths.h"
 #include "platform/Threads.h"
-#include "repair_avi/CRepairAVI.h"
 #include "workflow/FileSelection.h"
 #include "workflow/JobEnvironment.h"
 #include "workflow/JobState.h"
 #include "workflow/JobView.h"
 #include "workflow/Localization.h"
 #include "workflow/Messages.h"
+#include "workflow/RepairJob.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -45,18 +45,6 @@ void EndWith(JobResult result, const std::string& key, const fs::path& path, int
     g_jobOutcome = o;
   }
   CurrentJobView().JobEnded(o);
-}
-
-uint64_t RepairedSize() {
-  JobState& js = GetJobState();
-  std::error_code ec;
-  if (js.isQuickTime.load() == 1) {
-    if (js.outputSize.load() != 0) return js.outputSize.load();
-    uint64_t s = fs::file_size(js.outputPath, ec);
-    return ec ? 0 : s;
-  }
-  uint64_t s = fs::file_size(CRepairAVI::RepairedPath(), ec);
-  return ec ? js.ullRiffSize.load() + 8 : s;
 }
 
 void SaveRepairedFile() {
@@ -133,11 +121,6 @@ std::string DestinationLabel(const std::string& destination) {
   return ShortPathLabel(LoadText("IDS_DESTINATION") + ": ", destination, 60);
 }
 
-fs::path RepairedSource() {
-  JobState& js = GetJobState();
-  return js.isQuickTime.load() == 1 ? js.outputPath : CRepairAVI::RepairedPath();
-}
-
 SaveStart StartSave(const fs::path& destination, bool replaceExisting) {
   JobState& js = GetJobState();
   JobEnvironment& env = Environment();
@@ -156,7 +139,7 @@ SaveStart StartSave(const fs::path& destination, bool replaceExisting) {
   }
   fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
   int64_t freeBytes = env.totalFreeBytes(folder);
-  if (freeBytes < 0 || uint64_t(freeBytes) < RepairedSize()) {
+  if (freeBytes < 0 || uint64_t(freeBytes) < RepairedBytes()) {
     js.saveRunning = 0;
     js.saveStage = 0;
     ShowJobMessage(kDiskSpaceNotice, "IDS_ERROR9", "IDS_INFORMATION", MessageButtons::Ok);

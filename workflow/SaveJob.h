@@ -19,9 +19,6 @@ std::string DefaultSaveName(bool quickTime);  // from the current local time
 // IDS_DESTINATION's text + ": " + the path (shortened from 60 characters on).
 std::string DestinationLabel(const std::string& destination);
 
-// The repaired file of the last job (Repaired.mov or Repaired.avi).
-std::filesystem::path RepairedSource();
-
 enum class SaveStart { Started, NotEnoughSpace, Refused };
 
 // The Save command once a destination was chosen. `replaceExisting` is the

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "container/GFile.h"
+#include "platform/File.h"
 #include "platform/ScanSource.h"
 #include "repair_mov/CRepairMOV.h"
 #include "repair_mov/ReferenceProfile.h"
@@ -63,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto* list : {&engine.VideoSamples(), &engine.AudioSamples()})
     for (const auto& s : *list)
       if (s.offset + s.size > media.Size()) std::abort();
-  if (engine.HasRequests()) engine.WriteRepaired(media, output.path);
+  qv::OutputFile out;
+  if (engine.HasRequests() && out.Create(output.path)) engine.WriteRepaired(media, out);
   return 0;
 }

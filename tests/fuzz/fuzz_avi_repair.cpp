@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Folders& f = TheFolders();
   const qv::MemorySource input(data, size);
   qv::CRepairAVI engine;
-  const bool ok = engine.Repair(input, qv::CRepairAVI::RepairedPath(), qv::QuietJob(), true);
+  const bool ok = engine.Repair(input, qv::CRepairAVI::RepairedPath(), qv::QuietJob(), true).Written();
   const fs::path repaired = f.work / "Repaired.avi";
   std::error_code ec;
   if (fs::exists(f.work / "index", ec)) std::abort();

@@ -57,7 +57,9 @@ inline bool RunRepair(const fs::path& input, CRepairAVI* engine = nullptr) {
   js.aviRunning = 1;
   js.paused = 0;
   CRepairAVI local;
-  return RunAviEngine(engine ? *engine : local);
+  // Written, or stopped by the job.
+  const RepairEnd end = RunAviEngine(engine ? *engine : local).end;
+  return end == RepairEnd::Written || end == RepairEnd::Stopped;
 }
 
 struct Chunk {

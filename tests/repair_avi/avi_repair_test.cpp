@@ -275,7 +275,7 @@ TEST_F(AviRepair, BytesInMemoryRepairLikeTheFile) {
   const std::string fromFile = Repaired();
   CRepairAVI engine;
   const MemorySource memory(reinterpret_cast<const uint8_t*>(in.data()), in.size());
-  ASSERT_TRUE(engine.Repair(memory, CRepairAVI::RepairedPath(), QuietJob(), true));
+  ASSERT_TRUE(engine.Repair(memory, CRepairAVI::RepairedPath(), QuietJob(), true).Written());
   EXPECT_EQ(Repaired(), fromFile);
   EXPECT_EQ(engine.BytesRead(), in.size());
 }
@@ -325,7 +325,7 @@ TEST_F(AviRepair, CancelRemovesWorkFilesAndReportsNoFailure) {
   js.selectedPath = in;
   js.aviRunning = 1;
   CRepairAVI engine;
-  EXPECT_TRUE(RunAviEngine(engine));
+  EXPECT_EQ(RunAviEngine(engine).end, RepairEnd::Stopped);
   SetCurrentJobView(nullptr);
   EXPECT_LT(view.progress.back(), 40);
   EXPECT_TRUE(NoWorkFiles());
@@ -346,10 +346,10 @@ TEST_F(AviRepair, PauseHoldsTheRunAndCancelEndsItWhilePaused) {
   js.selectedPath = in;
   js.aviRunning = 1;
   js.paused = 0;
-  bool result = false;
+  RepairEnd result = RepairEnd::NothingFound;
   std::thread worker([&] {
     CRepairAVI engine;
-    result = RunAviEngine(engine);
+    result = RunAviEngine(engine).end;
   });
   while (js.paused.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -358,7 +358,7 @@ TEST_F(AviRepair, PauseHoldsTheRunAndCancelEndsItWhilePaused) {
   worker.join();
   js.paused = 0;
   SetCurrentJobView(nullptr);
-  EXPECT_TRUE(result);
+  EXPECT_EQ(result, RepairEnd::Stopped);
   EXPECT_TRUE(NoWorkFiles());
 }
 

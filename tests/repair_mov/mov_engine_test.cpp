@@ -13,6 +13,7 @@
 #include "container/CSampleToChunkEntery.h"
 #include "container/GFile.h"
 #include "container/Kinds.h"
+#include "platform/File.h"
 #include "platform/ScanSource.h"
 #include "repair_mov/CRepairMOV.h"
 #include "tests/bitstream/BitWriter.h"
@@ -248,15 +249,17 @@ TEST(MovEngineSource, BytesInMemoryRepairLikeTheFile) {
   test::TempDir dir;
   const auto damaged = test::Fixture("h264_aac_no_moov.mp4");
   GFile fromFile, fromMemory;  // a reference model serves one repair
-  ASSERT_TRUE(fromFile.ParseFile(test::Fixture("h264_aac.mp4")));
-  ASSERT_TRUE(fromMemory.ParseFile(test::Fixture("h264_aac.mp4")));
+  ASSERT_EQ(fromFile.ParseFile(test::Fixture("h264_aac.mp4")).end, ParseEnd::Scanned);
+  ASSERT_EQ(fromMemory.ParseFile(test::Fixture("h264_aac.mp4")).end, ParseEnd::Scanned);
   CRepairMOV fileEngine(&fromFile);
-  ASSERT_TRUE(fileEngine.Repair(damaged, dir / "file.mov", QuietJob()));
+  ASSERT_TRUE(fileEngine.Repair(damaged, dir / "file.mov", QuietJob()).Written());
   const std::string bytes = test::ReadWholeFile(damaged);
   const MemorySource media(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   CRepairMOV memoryEngine(&fromMemory);
   ASSERT_TRUE(memoryEngine.AnalyzeWith(ReadReferenceProfile(fromMemory), media));
-  ASSERT_TRUE(memoryEngine.WriteRepaired(media, dir / "memory.mov"));
+  OutputFile memoryOut;
+  ASSERT_TRUE(memoryOut.Create(dir / "memory.mov"));
+  ASSERT_TRUE(memoryEngine.WriteRepaired(media, memoryOut).Written());
   const std::string written = test::ReadWholeFile(dir / "file.mov");
   EXPECT_GT(written.size(), 1000u);
   EXPECT_EQ(test::ReadWholeFile(dir / "memory.mov"), written);
@@ -281,14 +284,16 @@ TEST(MovPrecopy, DamagedRecordingRepairsAsTheStepsOneAfterTheOther) {
     const auto damaged = dir / "damaged.mov";
     std::ofstream(damaged, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     GFile forRepair, forSteps;  // a reference model serves one repair
-    ASSERT_TRUE(forRepair.ParseFile(test::Fixture(c.reference)));
-    ASSERT_TRUE(forSteps.ParseFile(test::Fixture(c.reference)));
+    ASSERT_EQ(forRepair.ParseFile(test::Fixture(c.reference)).end, ParseEnd::Scanned);
+    ASSERT_EQ(forSteps.ParseFile(test::Fixture(c.reference)).end, ParseEnd::Scanned);
     CRepairMOV repairEngine(&forRepair);
-    ASSERT_TRUE(repairEngine.Repair(damaged, dir / "repair.mov", QuietJob()));
+    ASSERT_TRUE(repairEngine.Repair(damaged, dir / "repair.mov", QuietJob()).Written());
     const MemorySource media(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     CRepairMOV stepsEngine(&forSteps);
     ASSERT_TRUE(stepsEngine.AnalyzeWith(ReadReferenceProfile(forSteps), media));
-    ASSERT_TRUE(stepsEngine.WriteRepaired(media, dir / "steps.mov"));
+    OutputFile stepsOut;
+    ASSERT_TRUE(stepsOut.Create(dir / "steps.mov"));
+    ASSERT_TRUE(stepsEngine.WriteRepaired(media, stepsOut).Written());
     const std::string written = test::ReadWholeFile(dir / "repair.mov");
     EXPECT_GT(written.size(), 1000u);
     EXPECT_TRUE(written == test::ReadWholeFile(dir / "steps.mov"));

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "container/GFile.h"
+#include "platform/File.h"
 #include "repair_mov/CRepairMOV.h"
 #include "tests/support/Media.h"
 #include "tests/support/Process.h"
@@ -50,7 +51,9 @@ TEST_P(MovScan, FindsEveryPacketOfTheOriginal) {
   auto reference = ParseReference(original);
   ASSERT_NE(reference->GetMovie(), nullptr);
   CRepairMOV engine;
-  ASSERT_TRUE(engine.AnalyzeWith(ReadReferenceProfile(*reference), damaged));
+  InputFile damagedFile;
+  ASSERT_TRUE(damagedFile.Open(damaged));
+  ASSERT_TRUE(engine.AnalyzeWith(ReadReferenceProfile(*reference), damagedFile));
   ASSERT_TRUE(engine.HasRequests());
 
   const auto packets = test::ProbePackets(original);

@@ -122,7 +122,7 @@ TEST_P(OwnSettingsE2e, RepairsFromTheRecordingsOwnSettings) {
   {
     std::unique_ptr<GFile> model = DescriptionModel(settings);
     CRepairMOV engine(model.get());
-    ASSERT_TRUE(engine.Repair(damaged, repaired, QuietJob()));
+    ASSERT_TRUE(engine.Repair(damaged, repaired, QuietJob()).Written());
   }
   EXPECT_EQ(test::ReadWholeFile(damaged), damagedBytes);  // the input is never changed
   EXPECT_EQ(test::DecodeErrors(repaired), "");
@@ -207,10 +207,10 @@ TEST_P(OwnSettingsE2e, RepairsFromTheRecordingsOwnSettings) {
   const auto withReference = dir / "reference.mov";
   {
     GFile reference;
-    ASSERT_TRUE(reference.ParseFile(original));
+    ASSERT_EQ(reference.ParseFile(original).end, ParseEnd::Scanned);
     ASSERT_NE(reference.GetMovie(), nullptr);
     CRepairMOV engine(&reference, original);
-    ASSERT_TRUE(engine.Repair(damaged, withReference, QuietJob()));
+    ASSERT_TRUE(engine.Repair(damaged, withReference, QuietJob()).Written());
   }
   const Tracks referenced = TracksOf(withReference);
   if (c.sameAsWithReference) {

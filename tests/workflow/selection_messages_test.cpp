@@ -48,26 +48,42 @@ TEST_F(JobTest, FileInformationTexts) {
   EXPECT_EQ(FileNameValue(std::string(30, 'n')), ": " + std::string(30, 'n'));
   EXPECT_EQ(FileNameValue(std::string(31, 'n')), ": " + std::string(30, 'n') + "...");
 
-  FileInformation avi = AviFileInformation("clip.avi", 1610612736, 1500, 10, "XVID", 40000);
+  RepairFacts aviFacts;
+  aviFacts.bytes = 1610612736;
+  aviFacts.tracks = 2;
+  aviFacts.codec = "XVID";
+  aviFacts.microSecPerFrame = 40000;
+  aviFacts.videoFrames = 1500;
+  FileInformation avi = FileInformationOf("clip.avi", aviFacts);
   EXPECT_EQ(avi.size, ": 1.50 GB");
   EXPECT_EQ(avi.tracks, ": 2");
   EXPECT_EQ(avi.codec, ": XVID");
   EXPECT_EQ(avi.rate, ": 40");
   EXPECT_EQ(avi.duration, ": 00:01:00");
-  EXPECT_EQ(AviFileInformation("a.avi", 5 << 20, 0, 3, "", 40000).duration, ": xx:xx:xx");
-  EXPECT_EQ(AviFileInformation("a.avi", 5 << 20, 0, 3, "", 40000).tracks, ": 1");
+  aviFacts.videoFrames = 0;
+  EXPECT_EQ(FileInformationOf("a.avi", aviFacts).duration, ": xx:xx:xx");
 
-  MovieFacts movie{2, "AVC1_VIDEO_CODER_FORMAT", 29.97, 600 * 3725, 600, 90000};
-  FileInformation mov = MovFileInformation("clip.mov", 3u << 20, movie);
+  RepairFacts movFacts;
+  movFacts.quickTime = true;
+  movFacts.bytes = 3u << 20;
+  movFacts.tracks = 2;
+  movFacts.codec = "avc1";
+  movFacts.frameRate = 29.97;
+  movFacts.seconds = 3725.9;
+  FileInformation mov = FileInformationOf("clip.mov", movFacts);
   EXPECT_EQ(mov.size, ": 3.00 MB");
   EXPECT_EQ(mov.tracks, ": 2");
   EXPECT_EQ(mov.codec, ": AVC1");
   EXPECT_EQ(mov.rate, ": 29.97 fps");
   EXPECT_EQ(mov.duration, ": 01:02:05");
+  // The terminal prints the same values bare.
+  EXPECT_EQ(FileInformationOf("clip.mov", movFacts, "").codec, "AVC1");
   EXPECT_EQ(MovSizeText(uint64_t(1536) << 20), "1.50 GB");
   EXPECT_EQ(MovSizeText(1073741824ull), "1.00 GB");
   EXPECT_EQ(MovSizeText(10485760ull), "10.00 MB");
-  EXPECT_EQ(MovFileInformation("c.mov", 0, MovieFacts{}).duration, ": 00:00:00");
+  RepairFacts empty;
+  empty.quickTime = true;
+  EXPECT_EQ(FileInformationOf("c.mov", empty).duration, ": 00:00:00");
 
   EXPECT_EQ(AviPreviewParameters("/p/$tp/Repaired.avi", "clip.avi", 1610612736),
             "/p/$tp/Repaired.avi$$clip.avi$$1.50 GB$$0");
