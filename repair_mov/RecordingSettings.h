@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bitstream/SequenceInfo.h"
+#include "container/DescriptionMovie.h"
 
 namespace qv {
 
@@ -69,10 +70,10 @@ void TellSound(const ScanSource& file, RecordingSettings& settings, JobContext& 
 // Both of them.
 RecordingSettings ReadRecordingSettings(const ScanSource& file, JobContext& job);
 
-// The bytes of a file (`ftyp` and `moov`) that describes the settings: a
-// video track with an avc1/hvc1 entry holding the parameter sets, and a sound
-// track when the sound is known. Its sample tables hold one sample each, so
-// that a model read from them gives the time scales and rates.
+// What the description movie (container/DescriptionMovie.h) says of them:
+// the sound only when it is known.
+MovieDescription DescriptionOf(const RecordingSettings& settings);
+// The bytes of that movie; empty when the settings were not found.
 std::vector<uint8_t> BuildDescriptionMovie(const RecordingSettings& settings);
 // That file read into a model, which the engine takes as its reference.
 std::unique_ptr<GFile> DescriptionModel(const RecordingSettings& settings);
