@@ -43,8 +43,10 @@ RepairResult CRepairMOV::Repair(const std::filesystem::path& input, const std::f
   if (!out.Create(output)) return FailedWith(out);
   InputFile in;
   if (!in.Open(input)) {
-    // Nothing to scan.
+    // Nothing to scan, and no file is left behind.
     out.Close();
+    std::error_code ec;
+    std::filesystem::remove(output, ec);
     return {};
   }
   const MediaPrecopy* copied = nullptr;

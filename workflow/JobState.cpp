@@ -22,8 +22,6 @@ void ResetJobState() {
 namespace {
 IJobView g_nullView;
 std::atomic<IJobView*> g_view{&g_nullView};
-std::mutex g_keyMutex;
-std::string g_lastKey;
 }  // namespace
 
 IJobView& CurrentJobView() { return *g_view.load(); }
@@ -31,10 +29,6 @@ void SetCurrentJobView(IJobView* view) { g_view.store(view ? view : &g_nullView)
 
 bool ShowJobMessage(int kind, const std::string& textKey, const std::string& titleKey, MessageButtons buttons) {
   JobState& js = GetJobState();
-  if (kind != 1 && kind != 2) {
-    std::lock_guard lock(g_keyMutex);
-    g_lastKey = Trim(textKey);
-  }
   js.messageKind = kind;
   bool yes = CurrentJobView().ShowMessage(kind, textKey, titleKey, buttons);
   // Only the questions (kinds 1 and 2) have a Yes button; every other
@@ -43,16 +37,6 @@ bool ShowJobMessage(int kind, const std::string& textKey, const std::string& tit
   js.dialogAnswerYes = yes ? 1 : 0;
   js.messageKind = 0;
   return yes;
-}
-
-std::string LastJobMessageKey() {
-  std::lock_guard lock(g_keyMutex);
-  return g_lastKey;
-}
-
-void ClearLastJobMessageKey() {
-  std::lock_guard lock(g_keyMutex);
-  g_lastKey.clear();
 }
 
 }  // namespace qv

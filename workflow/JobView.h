@@ -55,9 +55,4 @@ void SetCurrentJobView(IJobView* view);
 // Returns the answer.
 bool ShowJobMessage(int kind, const std::string& textKey, const std::string& titleKey, MessageButtons buttons);
 
-// The text key of the last message shown through ShowJobMessage (questions
-// left out), blanks trimmed; empty after ClearLastJobMessageKey.
-std::string LastJobMessageKey();
-void ClearLastJobMessageKey();
-
 }  // namespace qv

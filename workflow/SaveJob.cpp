@@ -129,7 +129,6 @@ SaveStart StartSave(const fs::path& destination, bool replaceExisting) {
   js.pausedBase = 0;
   js.saveRunning = 1;
   js.saveDestination = destination;
-  ClearLastJobMessageKey();
   if (const char* refused = RefusedDestination(destination)) {
     js.saveRunning = 0;
     js.saveStage = 0;

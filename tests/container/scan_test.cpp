@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cerrno>
 #include <fstream>
 
 #include "container/AtomModel.h"
@@ -140,8 +141,10 @@ TEST(TopLevelScan, MissingFileShowsTheOpenError) {
   RecordingView view;
   SetCurrentJobView(&view);
   GFile f;
-  ParseForJob(f);
+  const ParseResult parsed = ParseForJob(f);
   SetCurrentJobView(nullptr);
+  EXPECT_EQ(parsed.end, ParseEnd::FileError);
+  EXPECT_EQ(parsed.systemError, ENOENT);
   EXPECT_EQ(view.shown, std::vector<std::string>{"4 IDS_MOVERROR1 IDS_INFORMATION"});
   EXPECT_EQ(js.jobFailed.load(), 1);
   EXPECT_EQ(f.GetMovie(), nullptr);

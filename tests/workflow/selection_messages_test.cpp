@@ -117,6 +117,24 @@ TEST_F(JobTest, MessageLayouts) {
   }
 }
 
+// Every end of every step has its one entry, and only a failure shows a
+// message.
+TEST_F(JobTest, EveryEndOfEveryStepHasOneEntry) {
+  for (JobStep step : {JobStep::Analysis, JobStep::Repair}) {
+    for (RepairEnd end : {RepairEnd::Written, RepairEnd::Stopped, RepairEnd::NothingFound, RepairEnd::NoSpace,
+                          RepairEnd::FileError}) {
+      int found = 0;
+      for (const EndEntry& e : EndTable()) found += e.step == step && e.end == end;
+      EXPECT_EQ(found, 1) << int(step) << " " << int(end);
+      const EndEntry& e = EndEntryFor(step, end);
+      const bool failure = end != RepairEnd::Written && end != RepairEnd::Stopped;
+      EXPECT_EQ(e.kind != 0, failure) << int(step) << " " << int(end);
+    }
+  }
+  EXPECT_EQ(EndEntryFor(JobStep::Repair, RepairEnd::NoSpace).kind, kDiskSpaceNotice);
+  EXPECT_EQ(EndEntryFor(JobStep::Repair, RepairEnd::Stopped).result, JobResult::Cancelled);
+}
+
 TEST_F(JobTest, DialogAnswers) {
   JobState& js = GetJobState();
   struct Case { int command; int before; int after; bool closes; };
