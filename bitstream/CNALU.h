@@ -85,6 +85,12 @@ class CNALU {
 // only when its messages parse to its end, which the caller checks on the
 // whole unit (the window holds only its head).
 //
+// The tests of Parse on a unit's length and header bytes alone (`unit`
+// holds the length prefix and the one or two header bytes after it): false
+// when no unit of the kinds Parse accepts, short SEI or long, can begin
+// there. A scan passes most positions with this test.
+bool MayBeginUnit(const uint8_t* unit, int lengthSize, bool hevc);
+
 // The total size of the SEI unit whose header `window` holds, when the size
 // limit is the only acceptance rule it fails; 0 otherwise. `layer` is the
 // reference SPS's nuh_layer_id (H.265).
