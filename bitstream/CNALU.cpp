@@ -20,37 +20,8 @@ namespace {
 // delimiters and SEI; H.265 unspecified types may be a little larger.
 constexpr uint32_t kMaxNonSliceSize = 800;
 constexpr uint32_t kMaxUnspecifiedSize265 = 1000;
-constexpr uint32_t kMinTotalSize265 = 7;
-
-// Header bytes of the H.264 units a repair looks for: slices, SEI, parameter
-// sets and delimiters, with the reference marks their kinds allow.
-bool AcceptedHeader264(uint8_t b) {
-  if (b >> 7) return false;
-  const int ref = (b >> 5) & 3, type = b & 0x1F;
-  switch (type) {
-    case 1: return true;
-    case 5: case 7: case 8: return ref != 0;
-    case 6: case 9: return ref == 0;
-    default: return false;
-  }
-}
-
-// H.265 unit types a repair looks for: slices, parameter sets, delimiters,
-// end of sequence, SEI and the unspecified types.
-bool AcceptedType265(int t) {
-  return t <= 9 || (t >= 16 && t <= 21) || (t >= 32 && t <= 36) || t == 39 || t == 40 || t >= 48;
-}
 
 }  // namespace
-
-bool MayBeginUnit(const uint8_t* unit, int lengthSize, bool hevc) {
-  uint32_t length = 0;
-  for (int i = 0; i < lengthSize; ++i) length = (length << 8) | unit[i];
-  const uint8_t* h = unit + lengthSize;
-  if (!hevc) return length != 0 && AcceptedHeader264(h[0]);
-  return uint64_t(length) + uint64_t(lengthSize) >= kMinTotalSize265 && (h[0] >> 7) == 0 &&
-         AcceptedType265((h[0] >> 1) & 0x3F) && (h[1] & 7) != 0;
-}
 
 CNALU::CNALU() = default;
 CNALU::~CNALU() = default;
