@@ -47,7 +47,9 @@ struct TempFolder {
 };
 
 // Runs a program; returns its exit code and its peak resident memory (KiB).
-inline int Run(const std::vector<std::string>& args, long* maxRssKiB, const std::vector<std::string>& extraEnv = {}) {
+// With `quiet` what it prints goes nowhere.
+inline int Run(const std::vector<std::string>& args, long* maxRssKiB, const std::vector<std::string>& extraEnv = {},
+               bool quiet = false) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -57,8 +59,16 @@ inline int Run(const std::vector<std::string>& args, long* maxRssKiB, const std:
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   struct rusage ru {};
   if (wait4(pid, &status, 0, &ru) < 0) return -1;

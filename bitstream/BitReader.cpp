@@ -1,5 +1,7 @@
 #include "bitstream/BitReader.h"
 
+#include <cstring>
+
 namespace qv {
 
 uint32_t BitReader::ReadBit() {
@@ -15,18 +17,57 @@ uint32_t BitReader::ReadBit() {
   return b;
 }
 
+uint64_t BitReader::Peek64() const {
+  uint64_t v;
+  std::memcpy(&v, data_ + byte_, 8);
+  return __builtin_bswap64(v) << bit_;
+}
+
+void BitReader::Skip(int bits) {
+  bit_ += bits;
+  byte_ += size_t(bit_ >> 3);
+  bit_ &= 7;
+}
+
 uint32_t BitReader::ReadBits(int n) {
   if (n < 0 || n > 32) {
     overrun_ = true;
     return 0;
+  }
+  // Whole when 64 bits are at hand; bit by bit near the end.
+  if (byte_ < size_ && size_ - byte_ >= 8) {
+    if (n == 0) return 0;
+    const uint32_t v = uint32_t(Peek64() >> (64 - n));
+    Skip(n);
+    return v;
   }
   uint32_t v = 0;
   for (int i = 0; i < n; ++i) v = (v << 1) | ReadBit();
   return v;
 }
 
+// An exp-Golomb code within the next 57 bits: the leading zeros counted at
+// once. False (nothing read) when it is not whole there.
+bool BitReader::ReadUeAtOnce(size_t bound, uint32_t& value) {
+  if (byte_ >= bound || bound - byte_ < 8) return false;
+  const uint64_t v = Peek64();
+  const int k = v == 0 ? 64 : __builtin_clzll(v);
+  if (k > 31) {  // 32 zeros: no code
+    Skip(32);
+    overrun_ = true;
+    value = 0;
+    return true;
+  }
+  if (2 * k + 1 > 64 - bit_) return false;
+  value = uint32_t((v >> (63 - 2 * k)) - 1);
+  Skip(2 * k + 1);
+  return true;
+}
+
 uint32_t BitReader::ReadUe() {
   if (bounded_) return ReadUeBounded();
+  uint32_t value = 0;
+  if (ReadUeAtOnce(size_, value)) return value;
   int k = 0;
   while (true) {
     uint32_t b = ReadBit();
@@ -43,6 +84,8 @@ uint32_t BitReader::ReadUe() {
 }
 
 uint32_t BitReader::ReadUeBounded() {
+  uint32_t value = 0;
+  if (ReadUeAtOnce(egBound_, value)) return value;
   int k = 0;
   while (byte_ < egBound_) {
     if (ReadBit()) break;

@@ -45,6 +45,11 @@ class BitReader {
 
  private:
   uint32_t ReadUeBounded();
+  // The next 64 bits from the position, first bit most significant; the
+  // bits past the last 8 bytes' end are zero. Needs 8 bytes from byte_.
+  uint64_t Peek64() const;
+  void Skip(int bits);
+  bool ReadUeAtOnce(size_t bound, uint32_t& value);
 
   const uint8_t* data_;
   size_t size_;

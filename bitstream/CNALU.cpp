@@ -20,7 +20,6 @@ namespace {
 // delimiters and SEI; H.265 unspecified types may be a little larger.
 constexpr uint32_t kMaxNonSliceSize = 800;
 constexpr uint32_t kMaxUnspecifiedSize265 = 1000;
-constexpr uint32_t kMinTotalSize265 = 7;
 
 }  // namespace
 
@@ -83,13 +82,7 @@ bool CNALU::Parse264(const uint8_t* window, size_t windowLength, int lengthSize,
   forbidden_zero_bit = b >> 7;
   nal_ref_idc = (b >> 5) & 3;
   nal_unit_type = b & 0x1F;
-  if (forbidden_zero_bit == 1) return false;
-  switch (nal_unit_type) {
-    case 1: case 5: case 6: case 7: case 8: case 9: break;
-    default: return false;
-  }
-  if ((nal_unit_type == 5 || nal_unit_type == 7 || nal_unit_type == 8) && nal_ref_idc == 0) return false;
-  if ((nal_unit_type == 6 || nal_unit_type == 9) && nal_ref_idc != 0) return false;
+  if (!AcceptedHeader264(b)) return false;
   if (nal_unit_type >= 6 && totalSize > kMaxNonSliceSize) return false;
   if (totalSize == 0) return false;
   // A length of 0 leaves no room for the header byte: what was read as one is
@@ -135,8 +128,7 @@ bool CNALU::Parse265(const uint8_t* window, size_t windowLength, int lengthSize,
   ReadNalHeader265(unit, 2, forbidden_zero_bit, nal_unit_type, nuh_layer_id, nuh_temporal_id_plus1);
   if (forbidden_zero_bit == 1 || nuh_temporal_id_plus1 == 0 || nuh_layer_id != refSps->nuh_layer_id) return false;
   const int t = nal_unit_type;
-  const bool accepted = t <= 9 || (t >= 16 && t <= 21) || (t >= 32 && t <= 36) || t == 39 || t == 40 || t >= 48;
-  if (!accepted) return false;
+  if (!AcceptedType265(t)) return false;
   if (((t >= 32 && t <= 36) || t == 39 || t == 40) && totalSize > kMaxNonSliceSize) return false;
   if (t >= 48 && totalSize > kMaxUnspecifiedSize265) return false;
   if (totalSize < kMinTotalSize265) return false;

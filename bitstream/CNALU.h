@@ -78,6 +78,41 @@ class CNALU {
                 const CVPS* vps);
 };
 
+// The shortest H.265 unit the parse accepts, length field included.
+inline constexpr uint32_t kMinTotalSize265 = 7;
+
+// Header bytes of the H.264 units a repair looks for: slices, SEI, parameter
+// sets and delimiters, with the reference marks their kinds allow.
+inline bool AcceptedHeader264(uint8_t b) {
+  if (b >> 7) return false;
+  const int ref = (b >> 5) & 3, type = b & 0x1F;
+  switch (type) {
+    case 1: return true;
+    case 5: case 7: case 8: return ref != 0;
+    case 6: case 9: return ref == 0;
+    default: return false;
+  }
+}
+
+// H.265 unit types a repair looks for: slices, parameter sets, delimiters,
+// end of sequence, SEI and the unspecified types.
+inline bool AcceptedType265(int t) {
+  return t <= 9 || (t >= 16 && t <= 21) || (t >= 32 && t <= 36) || t == 39 || t == 40 || t >= 48;
+}
+
+// The tests of Parse on a unit's length and header bytes alone (`unit`
+// holds the length prefix and the one or two header bytes after it): false
+// when no unit of the kinds Parse accepts, short SEI or long, can begin
+// there. A scan passes most positions with this test.
+inline bool MayBeginUnit(const uint8_t* unit, int lengthSize, bool hevc) {
+  uint32_t length = 0;
+  for (int i = 0; i < lengthSize; ++i) length = (length << 8) | unit[i];
+  const uint8_t* h = unit + lengthSize;
+  if (!hevc) return length != 0 && AcceptedHeader264(h[0]);
+  return uint64_t(length) + uint64_t(lengthSize) >= kMinTotalSize265 && (h[0] >> 7) == 0 &&
+         AcceptedType265((h[0] >> 1) & 0x3F) && (h[1] & 7) != 0;
+}
+
 // SEI units beyond the size limit. The limit guards against false units
 // among raw bytes, but encoders write longer SEI (x265 its version and
 // settings, over 2 KB, before the first picture), and rejecting one breaks

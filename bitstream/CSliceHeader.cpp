@@ -48,6 +48,7 @@ Reading CSliceHeader::ReadHead(BitReader& br, bool idr, const CSPS& sps) {
   if (slice_type < 0 || slice_type > 9) return Reading::kImplausible;
   if (idr && slice_type != 2 && slice_type != 4 && slice_type != 7 && slice_type != 9) return Reading::kImplausible;
   if (!Ue(br, pic_parameter_set_id)) return Reading::kRanOut;
+  if (pic_parameter_set_id < 0 || pic_parameter_set_id > 255) return Reading::kImplausible;
   if (sps.separate_colour_plane_flag != 0 && sps.separate_colour_plane_flag != -1 &&
       !U(br, 2, colour_plane_id))
     return Reading::kRanOut;

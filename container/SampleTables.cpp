@@ -1,6 +1,7 @@
 #include "container/SampleTables.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "container/AtomUtil.h"
 
@@ -50,10 +51,20 @@ CTimetoSampleEntry::CTimetoSampleEntry(uint32_t count, uint32_t delta) : sampleC
 
 CStts::CStts(const uint8_t* d, size_t n) {
   ReadTableHeader(d, n, size, type, versionFlags, entryCount);
-  size_t k = EntriesThatFit(n, 16, 8, entryCount);
-  entries.reserve(k);
-  for (size_t i = 0; i < k; ++i)
-    entries.push_back(std::make_unique<CTimetoSampleEntry>(ReadBE32(d + 16 + 8 * i), ReadBE32(d + 20 + 8 * i)));
+  // Entries that repeat the delta before them are one run: a table of
+  // millions of equal entries costs one.
+  const size_t k = EntriesThatFit(n, 16, 8, entryCount);
+  for (size_t i = 0; i < k;) {
+    const uint32_t delta = ReadBE32(d + 20 + 8 * i);
+    uint64_t count = 0;
+    for (; i < k && ReadBE32(d + 20 + 8 * i) == delta && count + ReadBE32(d + 16 + 8 * i) <= UINT32_MAX; ++i)
+      count += ReadBE32(d + 16 + 8 * i);
+    entries.push_back(std::make_unique<CTimetoSampleEntry>(uint32_t(count), delta));
+  }
+  if (entries.size() != k) {
+    entryCount = uint32_t(entries.size());
+    size = uint32_t(16 + 8 * entries.size());
+  }
 }
 
 uint32_t CStts::FirstSampleDelta() const { return entries.empty() ? 0 : entries.front()->sampleDelta; }

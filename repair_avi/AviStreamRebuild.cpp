@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -183,32 +184,58 @@ void AviStreamRebuild::Add(const uint8_t* code, uint32_t size, std::span<const u
     s.Picture(data);
 }
 
+void AviStreamRebuild::Keep(SurvivingStreamList list) { survivors_.push_back(std::move(list)); }
+
 RebuiltHeaders AviStreamRebuild::Build() {
   RebuiltHeaders out;
   int count = 0;
   while (count < kMaxStreams && streams_[count]) ++count;
+  // Each list that survived describes the first stream of its kind without one.
+  std::array<const SurvivingStreamList*, kMaxStreams> kept{};
+  for (const SurvivingStreamList& l : survivors_)
+    for (int i = 0; i < count; ++i)
+      if (!kept[i] && streams_[i]->audio == l.audio) {
+        kept[i] = &l;
+        break;
+      }
   const Stream* video = nullptr;
   const Stream* sound = nullptr;
+  const SurvivingStreamList* videoList = nullptr;
+  const SurvivingStreamList* soundList = nullptr;
   for (int i = 0; i < count; ++i) {
     Stream& s = *streams_[i];
     if (s.audio) {
       if (!s.decided) s.Decide();
-      if (!sound) sound = &s;
+      if (!sound) {
+        sound = &s;
+        soundList = kept[i];
+      }
     } else {
-      if (!s.known) return out;  // pictures of a kind not recognised
-      if (!video) video = &s;
+      if (!s.known && !kept[i]) return out;  // pictures of a kind not recognised
+      if (!video) {
+        video = &s;
+        videoList = kept[i];
+      }
     }
   }
   if (!video) return out;
 
-  // The frame rate: from the sound's length, else what the pictures say,
-  // else the default.
+  // The frame rate: what a surviving picture list says, else from the
+  // sound's length, else what the pictures say, else the default.
   AviFrameRate rate = video->ownRate.value_or(kDefaultAviFrameRate);
-  if (sound && sound->bytes > 0) {
+  const uint32_t listScale = videoList ? ReadLE32(videoList->strh.data() + 20) : 0;
+  const uint32_t listRate = videoList ? ReadLE32(videoList->strh.data() + 24) : 0;
+  const uint32_t soundByteRate = soundList && soundList->strf.size() >= 12 ? ReadLE32(soundList->strf.data() + 8) : 0;
+  if (listScale != 0 && listRate != 0) {
+    rate = {listRate, listScale};
+  } else if (sound && sound->bytes > 0) {
     if (sound->counter && sound->counter->Samples() > 0 && sound->countedBytes > 0) {
       const double seconds = double(sound->counter->Samples()) / sound->mpeg.first.sampleRate *
                              (double(sound->bytes) / double(sound->countedBytes));
       rate = RateOf(double(video->chunks) / seconds);
+      out.rateFromSound = true;
+    } else if (soundByteRate != 0) {
+      rate = RateOf(double(video->chunks) / (double(sound->bytes) / soundByteRate));
       out.rateFromSound = true;
     } else if (!sound->counter) {
       rate = FitPcm(double(sound->bytes) / double(video->chunks)).frameRate;
@@ -223,7 +250,19 @@ RebuiltHeaders AviStreamRebuild::Build() {
     // dwScale 20, dwRate 24, dwLength 32, dwSampleSize 44, rcFrame 48.
     WriteLE32(strh + 36, s.largest);     // dwSuggestedBufferSize
     WriteLE32(strh + 40, 0xFFFFFFFF);    // dwQuality: the default
-    if (!s.audio) {
+    if (kept[i]) {
+      // The stream's own list; its length counts what was kept.
+      std::copy(kept[i]->strh.begin(), kept[i]->strh.end(), strh);
+      strf = kept[i]->strf;
+      const uint32_t sampleSize = ReadLE32(strh + 44);
+      WriteLE32(strh + 32, uint32_t(s.audio && sampleSize != 0 ? s.bytes / sampleSize : s.chunks));
+      if (&s == video) {
+        const uint8_t* compression = ReadLE32(strf.data() + 16) != 0 ? strf.data() + 16 : strh + 4;
+        std::memcpy(out.codec, compression, 4);
+        out.width = uint32_t(std::abs(int32_t(ReadLE32(strf.data() + 4))));
+        out.height = uint32_t(std::abs(int32_t(ReadLE32(strf.data() + 8))));
+      }
+    } else if (!s.audio) {
       std::memcpy(strh, "vids", 4);
       std::memcpy(strh + 4, s.fourcc, 4);
       WriteLE32(strh + 20, rate.scale);

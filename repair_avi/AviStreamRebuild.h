@@ -45,6 +45,14 @@ struct PcmFit {
 };
 PcmFit FitPcm(double bytesPerFrame, const AviFrameRate* fixed = nullptr);
 
+// A stream list found whole in a header list whose other parts are lost: the
+// stream header and format it gives are the stream's own and are kept.
+struct SurvivingStreamList {
+  bool audio = false;
+  std::array<uint8_t, 56> strh{};
+  std::vector<uint8_t> strf;
+};
+
 struct RebuiltHeaders {
   bool ok = false;
   std::vector<uint8_t> lists;  // the "LIST strl" blocks, stream 0 first
@@ -73,13 +81,18 @@ class AviStreamRebuild {
   // A chunk that is kept: its code, its size field and the first bytes of
   // its data that are at hand (all of them for a chunk that is not large).
   void Add(const uint8_t* code, uint32_t size, std::span<const uint8_t> data);
-  // The stream lists, when the chunks tell what the pictures are. Streams
-  // are numbered from 0; a number that never occurs ends the list.
+  // A stream list that survived: it describes the first stream of its kind
+  // (pictures or sound) that has none yet, in the order they are kept.
+  void Keep(SurvivingStreamList list);
+  // The stream lists, when the chunks (or the lists that survived) tell
+  // what the pictures are. Streams are numbered from 0; a number that never
+  // occurs ends the list.
   RebuiltHeaders Build();
 
  private:
   struct Stream;
   std::array<std::unique_ptr<Stream>, kMaxStreams> streams_;
+  std::vector<SurvivingStreamList> survivors_;
 };
 
 }  // namespace qv

@@ -103,6 +103,7 @@ RepairResult CRepairAVI::ResultOf(bool ran) const {
 bool CRepairAVI::Run(const ScanSource& input, const fs::path& output, bool thumbnails) {
   st_ = AviScanState{};
   rebuild_.reset();
+  survivors_.clear();
   defaultHeaderAt_ = listSpaceAt_ = 0;
   facts_ = AviFacts{};
   patches_.clear();
@@ -292,6 +293,8 @@ void CRepairAVI::OpenData() {
 // from the chunks when the run ends, in output bytes held here for them.
 void CRepairAVI::StartRebuild() {
   rebuild_ = std::make_unique<AviStreamRebuild>();
+  for (SurvivingStreamList& l : survivors_) rebuild_->Keep(std::move(l));
+  survivors_.clear();
   listSpaceAt_ = 8 + st_.ullRiffSize;
   uint8_t space[AviStreamRebuild::kListSpace] = {};
   WriteLE32(space, JUNK_AVI);
@@ -465,14 +468,19 @@ CRepairAVI::Next CRepairAVI::OnStreamList(uint8_t* p) {
     Step();
     return Next::Scan;
   }
+  uint32_t fccType = ReadLE32(p + 20);
+  // A sound list before any picture list: the lists before it were lost.
+  // It and the lists after it are kept for the streams they describe, and
+  // the rest is rebuilt from the chunks.
+  if (!survivors_.empty() || (fccType == auds_AVI && !st_.videoStreamSeen && st_.bNoOfStream == 0))
+    return KeepSurvivingList(p);
+  if (fccType == auds_AVI && !st_.videoStreamSeen) return Next::Fail;  // audio before any video stream
   st_.bNoOfStream++;
   st_.curVideo = st_.curAudio = false;
-  uint32_t fccType = ReadLE32(p + 20);
   if (fccType == vids_AVI) {
     st_.videoStreamSeen = st_.curVideo = true;
     facts_.SetCodec(p + 24);
   } else if (fccType == auds_AVI) {
-    if (!st_.videoStreamSeen) return Next::Fail;  // audio before any video stream
     st_.audioStreamSeen = st_.curAudio = true;
   }
   st_.curHandler = ReadLE32(p + 24);
@@ -557,6 +565,28 @@ CRepairAVI::Next CRepairAVI::OnStreamList(uint8_t* p) {
   // Scanning resumes 8 bytes before the list's end.
   st_.ullScanPos += end - 8;
   Refill(st_.ullScanPos);
+  return Next::Scan;
+}
+
+CRepairAVI::Next CRepairAVI::KeepSurvivingList(uint8_t* p) {
+  // "LIST" size "strl" "strh" 56 <header> "strf" size <format>, all in the window.
+  const uint64_t relEnd = in_.End() - st_.ullScanPos;
+  const uint32_t fccType = ReadLE32(p + 20);
+  const bool audio = fccType == auds_AVI;
+  const uint32_t strfSize = ReadLE32(p + 80);
+  const uint32_t least = audio ? 14 : 40;
+  if ((!audio && fccType != vids_AVI) || ReadLE32(p + 12) != strh_AVI || ReadLE32(p + 16) != 56 ||
+      ReadLE32(p + 76) != strf_AVI || strfSize < least || strfSize > 4096 || 84 + uint64_t(strfSize) > relEnd ||
+      survivors_.size() >= size_t(AviStreamRebuild::kMaxStreams)) {
+    Step();
+    return Next::Scan;
+  }
+  SurvivingStreamList l;
+  l.audio = audio;
+  std::memcpy(l.strh.data(), p + 20, 56);
+  l.strf.assign(p + 84, p + 84 + strfSize);
+  survivors_.push_back(std::move(l));
+  st_.ullScanPos += 84 + uint64_t(strfSize);
   return Next::Scan;
 }
 

@@ -107,6 +107,7 @@ class CRepairAVI : public CRepairFile {
   Next OnList(uint8_t* p);
   Next OnHeaderList(uint8_t* p);
   Next OnStreamList(uint8_t* p);
+  Next KeepSurvivingList(uint8_t* p);
   Next OnInfoList(uint8_t* p);
   Next OnMoviList(uint8_t* p);
   Next OnMoviCode(uint8_t* p);
@@ -165,6 +166,10 @@ class CRepairAVI : public CRepairFile {
   std::vector<SavedBytes> patches_;
   // Set while the stream lists are rebuilt from the chunks.
   std::unique_ptr<AviStreamRebuild> rebuild_;
+  // Stream lists found whole after the lists before them were lost (a sound
+  // list before any picture list): the lost ones are rebuilt from the
+  // chunks, and these describe their own streams.
+  std::vector<SurvivingStreamList> survivors_;
   uint64_t listSpaceAt_ = 0;      // output position of the space held for them
   uint64_t defaultHeaderAt_ = 0;  // output position of the default header list, 0 when none
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bitstream/CNALU.h"
 #include "bitstream/CPPS.h"
 #include "bitstream/CSPS.h"
 #include "bitstream/SPS_265.h"
@@ -84,15 +85,18 @@ uint64_t MediaDataScan::LastVideoEnd() const {
 
 uint64_t MediaDataScan::NextPossibleUnit(uint64_t position, uint64_t limit) {
   const size_t ls = size_t(profile_.lengthSize);
+  // The length prefix and the unit's header bytes.
+  const size_t head = ls + (hevc_ ? 2 : 1);
   uint64_t p = position;
   while (p < limit) {
     size_t got = 0;
     const uint8_t* w = scanWindow_->At(p, kNalWindow, got);
-    if (got < ls + 1) return p;  // the end of the file: ScanChain decides
-    // The positions whose first ls + 1 bytes are all in the buffer; the same
-    // first test as ScanChain's.
-    const uint64_t end = std::min<uint64_t>(limit, p + (scanWindow_->Held(p) - ls));
-    for (const uint8_t* c = w; p < end; ++p, ++c) {
+    if (got < head) return p;  // the end of the file: ScanChain decides
+    // The positions whose first `head` bytes are all in the buffer; the same
+    // first tests as ScanChain's.
+    const uint64_t end = std::min<uint64_t>(limit, p + (scanWindow_->Held(p) - head + 1));
+    const uint8_t* c = w;
+    while (p < end) {
       // A 4-byte length whose first byte is not zero is 16 MiB or more: only
       // a zero byte can begin a unit.
       static_assert(kMaxUnitSize < (uint64_t(1) << 24));
@@ -105,8 +109,26 @@ uint64_t MediaDataScan::NextPossibleUnit(uint64_t position, uint64_t limit) {
         p += uint64_t(zero - c);
         c = zero;
       }
+      // No unit is 0 bytes long: the positions whose length bytes all lie in
+      // a run of zeros are passed at once.
+      if (*c == 0) {
+        const size_t room = size_t(end - p) + ls - 1;  // held from c
+        size_t run = 1;
+        for (uint64_t word = 0; run + 8 <= room; run += 8) {
+          std::memcpy(&word, c + run, 8);
+          if (word != 0) break;
+        }
+        while (run < room && c[run] == 0) ++run;
+        if (run >= ls) {
+          p += run - ls + 1;
+          c += run - ls + 1;
+          continue;
+        }
+      }
       const uint64_t total = LengthPrefix(c, int(ls)) + ls;
-      if (total < kMaxUnitSize && total <= fileSize_ - p) return p;
+      if (total < kMaxUnitSize && total <= fileSize_ - p && MayBeginUnit(c, int(ls), hevc_)) return p;
+      ++p;
+      ++c;
     }
   }
   return p;

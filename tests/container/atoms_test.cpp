@@ -158,6 +158,24 @@ TEST(SampleTable, TablesAreBoundedByTheirBytes) {
   CStsc sc(stsc.data(), stsc.size());
   EXPECT_EQ(sc.entries.size(), 1u);
 
+  // Entries that repeat the delta before them are kept as one run (a
+  // hostile table of millions costs one entry); the times stay the same.
+  Bytes payload;
+  test::Put32(payload, 0);  // version and flags
+  test::Put32(payload, 100000);
+  for (int i = 0; i < 100000; ++i) {
+    test::Put32(payload, 1);
+    test::Put32(payload, i < 60000 ? 512 : 1024);
+  }
+  Bytes many = test::Atom("stts", payload);
+  CStts runs(many.data(), many.size());
+  ASSERT_EQ(runs.entries.size(), 2u);
+  EXPECT_EQ(runs.entries[0]->sampleCount, 60000u);
+  EXPECT_EQ(runs.entries[1]->sampleCount, 40000u);
+  EXPECT_EQ(runs.TotalDuration(), 60000u * 512 + 40000u * 1024);
+  runs.Serialise();
+  EXPECT_EQ(runs.serialised, test::FullAtom("stts", {2, 60000, 512, 40000, 1024}));
+
   // A ctts is written back as it was read.
   Bytes ctts = test::FullAtom("ctts", {2, 1, 1024, 2, 0});
   CCtts ct(ctts.data(), ctts.size());

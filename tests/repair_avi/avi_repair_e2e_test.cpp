@@ -198,16 +198,19 @@ TEST_P(AviRepairEndToEnd, RepairedFilePlaysAndKeepsEverySoundChunk) {
 // the lists are rebuilt from the chunks. The repaired file plays without
 // errors with every chunk of the original, at its picture size, at its frame
 // rate within 1 % when the sound tells it, else at the rate the MPEG-4 layer
-// header gives or the default of 24 frames a second.
+// header gives or the default of 24 frames a second. With only the file's
+// first 2 KiB after the RIFF header zeroed (the main header and the picture
+// stream's list), the sound's list survives and describes its stream.
 struct RebuildCase {
   const char* fixture;
   bool dropSound;      // the sound chunks are taken out first: pictures only
   const char* wantRate;  // "" when it must match the original's within 1 %
+  uint64_t zeroed = 0;   // bytes zeroed after the RIFF header; 0: the whole header list
 };
 
 std::string CaseName(const RebuildCase& c) {
   std::string f = c.fixture;
-  return f.substr(0, f.find('.')) + (c.dropSound ? "_PicturesOnly" : "");
+  return f.substr(0, f.find('.')) + (c.dropSound ? "_PicturesOnly" : "") + (c.zeroed ? "_FirstListLost" : "");
 }
 void PrintTo(const RebuildCase& c, std::ostream* os) { *os << CaseName(c); }
 
@@ -239,7 +242,13 @@ TEST_P(AviRebuildEndToEnd, ZeroedHeaderListIsRebuiltFromTheChunks) {
   }
   std::string bytes = orig;
   const uint64_t hdrl = *FindChunk(original, "hdrl");
-  bytes.replace(hdrl, 8 + Le32(bytes, hdrl + 4), std::string(8 + Le32(bytes, hdrl + 4), '\0'));
+  if (c.zeroed) {
+    ASSERT_LT(bytes.find("strl", hdrl + 12), 12 + c.zeroed) << "the first stream list is lost";
+    ASSERT_NE(bytes.find("strl", 12 + c.zeroed), std::string::npos) << "a later stream list survives";
+    bytes.replace(12, c.zeroed, std::string(c.zeroed, '\0'));
+  } else {
+    bytes.replace(hdrl, 8 + Le32(bytes, hdrl + 4), std::string(8 + Le32(bytes, hdrl + 4), '\0'));
+  }
   const fs::path damaged = dir.path() / "broken.avi";
   WriteFile(damaged, bytes);
 
@@ -285,7 +294,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AviRebuildEndToEnd,
                          ::testing::Values(RebuildCase{"mjpeg_pcm.avi", false, ""},
                                            RebuildCase{"xvid_mp3.avi", false, ""},
                                            RebuildCase{"mjpeg_pcm.avi", true, "24/1"},
-                                           RebuildCase{"xvid_only.avi", false, "25/1"}),
+                                           RebuildCase{"xvid_only.avi", false, "25/1"},
+                                           RebuildCase{"mjpeg_pcm.avi", false, "", 2048},
+                                           RebuildCase{"xvid_mp3.avi", false, "", 2048}),
                          [](const ::testing::TestParamInfo<RebuildCase>& info) { return CaseName(info.param); });
 
 // The damaged AVI sample shipped with the program repairs into a file that
