@@ -201,6 +201,7 @@ FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destinatio
   NoteReferenceAtHand(!options_.reference.empty());
   bool referenceUsed = false;
   bool ownSettingsUsed = false;
+  bool rememberedUsed = false;
   for (;;) {
     if (Stopped()) {
       r.outcome.result = JobResult::Cancelled;
@@ -222,16 +223,26 @@ FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destinatio
       UseOwnSettings();
       continue;
     }
+    // Else a remembered camera that fits it.
+    if (r.outcome.result == JobResult::NeedsReference && options_.reference.empty() &&
+        !r.outcome.rememberedCamera.empty() && !rememberedUsed) {
+      rememberedUsed = true;
+      UseRememberedCamera();
+      continue;
+    }
     break;
   }
   // A stop confirmed as the repair ended still holds: nothing is saved.
   if (r.outcome.result == JobResult::Repaired && Stopped()) r.outcome.result = JobResult::Cancelled;
   if (r.outcome.result == JobResult::NeedsReference) view_.Say(Text("IDS_CLI_NEED_REFERENCE"));
   if (r.outcome.result == JobResult::Repaired && r.outcome.ownSettings.used) view_.Say(OwnSettingsLine(r.outcome.ownSettings));
+  if (r.outcome.result == JobResult::Repaired && !r.outcome.rememberedCamera.empty())
+    view_.Say(Text("IDS_CLI_REMEMBERED_CAMERA") + " " + r.outcome.rememberedCamera);
   if (r.outcome.result == JobResult::Repaired) {
     const RepairFacts facts = r.outcome.facts;
     if (facts.headersRebuilt) view_.Say(Text("IDS_AVI_HEADERS_REBUILT"));
     const OwnSettingsFacts own = r.outcome.ownSettings;
+    const std::string camera = r.outcome.rememberedCamera;
     view_.ForgetJobEnd();
     if (StartSave(destination, options_.force) == SaveStart::Started) Follow(true);
     r.outcome = LastSaveJobOutcome();
@@ -239,6 +250,7 @@ FileResult Runner::RepairOne(const fs::path& damaged, const fs::path& destinatio
       r.output = destination;
       r.outcome.facts = facts;
       r.outcome.ownSettings = own;
+      r.outcome.rememberedCamera = camera;
     }
   }
   if (r.outcome.result == JobResult::Cancelled || (Stopped() && r.outcome.result != JobResult::Repaired))
@@ -290,6 +302,10 @@ nlohmann::json ToJson(const FileResult& r) {
       guessed["channels"] = f.channels;
     }
     j["guessed"] = guessed;
+  }
+  if (r.outcome.result == JobResult::Repaired && !r.outcome.rememberedCamera.empty()) {
+    j["reference"] = "remembered";
+    j["camera"] = r.outcome.rememberedCamera;
   }
   if (r.outcome.result == JobResult::Repaired) {
     const FileInformation i = FileInformationOf(fs::path(r.file).filename().string(), r.outcome.facts, "");
@@ -360,6 +376,7 @@ int RunRepairCommand(const RepairOptions& options) {
   ChooseLanguage();
   if (!options.lang.empty() && !UseLanguageForRun(options.lang))
     return RefuseRun(options, Text("IDS_CLI_UNKNOWN_LANGUAGE") + ": " + options.lang, "unknown language");
+  RememberCameras(!options.noRemember);
   if (!options.output.empty() && options.damaged.size() > 1)
     return RefuseRun(options, Text("IDS_CLI_OUTPUT_ONE"), "--output with several files");
   WorkFolderLock lock;

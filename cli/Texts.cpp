@@ -24,6 +24,7 @@ const std::pair<const char*, const char*> kBuiltIn[] = {
     {"IDS_CLI_NEED_REFERENCE", "Run the repair again with --reference and a healthy file from the same camera."},
     {"IDS_CLI_NO_REFERENCE", "No reference file was used; settings read from the recording itself:"},
     {"IDS_CLI_SOUND_UNKNOWN", "the sound could not be told, so the video was repaired alone"},
+    {"IDS_CLI_REMEMBERED_CAMERA", "No reference file was used; the settings of a remembered camera fit the recording:"},
     {"IDS_CLI_SUMMARY", "Repaired and saved:"},
     {"IDS_REPAIR_ABORTED", "The repair was stopped."},
     {"IDS_INFORMATION", "Information"},

@@ -28,9 +28,19 @@ int main(int argc, char** argv) {
   rep->add_option("--lang", repair.lang, "language of the messages");
   rep->add_flag("--force", repair.force, "overwrite an existing output file");
   rep->add_flag("--json", repair.json, "print one JSON result object per file");
+  rep->add_flag("--no-remember", repair.noRemember,
+                "neither use the remembered cameras nor remember the reference");
+
+  qv::cli::CamerasOptions cameras;
+  auto* cams = app.add_subcommand("cameras", "List, learn or forget the remembered cameras");
+  auto* learn = cams->add_option("--learn", cameras.learn, "healthy files to remember, without repairing anything");
+  cams->add_option("--forget", cameras.forget, "the name (or id) of a remembered camera to forget")->excludes(learn);
+  cams->add_flag("--json", cameras.json, "print JSON instead of text");
   rep->footer(
       "Without --output or --output-dir the repaired file is saved as <name>_repaired.mov (or .avi)\n"
-      "beside the damaged file. Ctrl-C stops the repair; a second Ctrl-C quits at once.\n\n"
+      "beside the damaged file. Ctrl-C stops the repair; a second Ctrl-C quits at once.\n"
+      "A healthy file that served a repair is remembered: later recordings of that camera repair\n"
+      "without --reference (see the cameras command).\n\n"
       "Exit status:\n"
       "  0    repaired and saved\n"
       "  1    nothing could be repaired\n"
@@ -46,5 +56,6 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (*info) return qv::cli::RunInfoCommand(infoPath, infoJson);
+  if (*cams) return qv::cli::RunCamerasCommand(cameras);
   return qv::cli::RunRepairCommand(repair);
 }

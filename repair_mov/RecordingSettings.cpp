@@ -13,6 +13,7 @@
 #include "platform/JobContext.h"
 #include "platform/ScanSource.h"
 #include "repair_mov/MediaDataScan.h"
+#include "repair_mov/ProbeSource.h"
 #include "repair_mov/ReferenceProfile.h"
 
 namespace qv {
@@ -41,32 +42,6 @@ constexpr std::pair<uint64_t, uint64_t> kFrameRates[] = {{24000, 1001}, {24, 1},
                                                          {100, 1},      {120, 1}};
 constexpr uint32_t kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
 constexpr uint32_t kPcmRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000};
-
-// The first `limit` bytes of a source.
-class PrefixSource final : public ScanSource {
- public:
-  PrefixSource(const ScanSource& inner, uint64_t limit) : inner_(inner), size_(std::min(limit, inner.Size())) {}
-  uint64_t Size() const override { return size_; }
-  int64_t ReadAt(uint64_t offset, void* buf, size_t len) const override {
-    if (offset >= size_) return 0;
-    return inner_.ReadAt(offset, buf, size_t(std::min<uint64_t>(len, size_ - offset)));
-  }
-  int Fd() const override { return inner_.Fd(); }
-
- private:
-  const ScanSource& inner_;
-  uint64_t size_;
-};
-
-// Passes the job's check point on and keeps its display to itself.
-class StopOnly final : public JobContext {
- public:
-  explicit StopOnly(JobContext& job) : job_(job) {}
-  bool Stopped() override { return job_.Stopped(); }
-
- private:
-  JobContext& job_;
-};
 
 uint64_t Prefix(const uint8_t* p, int lengthSize) {
   uint64_t v = 0;

@@ -78,6 +78,7 @@ bool SelectReferenceFile(const fs::path& path) {
   js.referenceLabel = ShortPathLabel("Healthy File: ", path.string(), kHealthyLabelLimit);
   js.analysisPath = js.referencePath;
   js.useOwnSettings = 0;
+  js.useRemembered = 0;
   return !path.empty();
 }
 
@@ -89,6 +90,15 @@ void UseOwnSettings() {
   js.analysisPath = js.corruptedPath;
   js.useOwnSettings = 1;
 }
+
+void UseRememberedCamera() {
+  UseOwnSettings();
+  JobState& js = GetJobState();
+  js.useOwnSettings = 0;
+  js.useRemembered = 1;
+}
+
+void RememberCameras(bool on) { GetJobState().rememberCameras = on ? 1 : 0; }
 
 std::string FileNameValue(const std::string& name) {
   if (CountCodePoints(name) < 31) return ": " + name;

@@ -46,6 +46,12 @@ bool SelectReferenceFile(const std::filesystem::path& path);
 // reads them from the damaged file itself.
 void UseOwnSettings();
 
+// The choice of the remembered camera that fits the recording
+// (JobState::rememberedName): the next Repair uses it as its reference.
+void UseRememberedCamera();
+// Whether repairs use and learn remembered cameras (on unless told).
+void RememberCameras(bool on);
+
 // The six value texts of the information panel, each starting with ": ".
 struct FileInformation {
   std::string fileName;

@@ -72,6 +72,9 @@ struct JobOutcome {
   // NeedsReference: the recording carries its own settings, so it can be
   // repaired without a reference (see UseOwnSettings).
   bool ownSettingsFound = false;
+  // NeedsReference: the name of a remembered camera that fits the recording
+  // (see UseRememberedCamera). Repaired: the remembered camera used.
+  std::string rememberedCamera;
 };
 
 }  // namespace qv

@@ -75,6 +75,17 @@ struct JobState {
   // What the last repair without a reference guessed (written by the job
   // thread before it ends).
   OwnSettingsFacts ownSettings;
+  // Remembered cameras: whether a repair may use them and learns its
+  // healthy file (the terminal's --no-remember says no); the profile that
+  // fits the damaged file (found when the job asked for a reference); the
+  // next Repair uses it instead of a reference.
+  std::atomic<int> rememberCameras{1};
+  std::filesystem::path rememberedProfile;
+  std::string rememberedName;
+  std::atomic<int> useRemembered{0};
+  // The remembered camera the last repair used, empty when none (written
+  // by the job thread before it ends).
+  std::string usedCamera;
 
   // Elapsed-time bookkeeping (seconds since 1970 and spans in seconds).
   std::atomic<int64_t> startTime{0};

@@ -22,6 +22,7 @@
 #include "workflow/JobStateContext.h"
 #include "workflow/JobView.h"
 #include "workflow/Messages.h"
+#include "workflow/RememberedCameras.h"
 #include "workflow/SaveJob.h"
 
 namespace qv {
@@ -119,7 +120,8 @@ void EndNothingFound() {
 
 // The repair itself, once the engine has its reference (a healthy file, or
 // the description of the recording's own settings), to the completed stage.
-void RepairIntoWorkFolder(CRepairMOV& mov) {
+// A healthy file (`learnFrom`) that served a repair is remembered.
+void RepairIntoWorkFolder(CRepairMOV& mov, const fs::path& learnFrom = {}) {
   JobState& js = GetJobState();
   fs::path work = WorkFolder();
   std::error_code ec;
@@ -129,6 +131,7 @@ void RepairIntoWorkFolder(CRepairMOV& mov) {
   RepairResult r{RepairEnd::Stopped, 0, {}};
   if (!Cancelled()) r = RunMovEngine(mov, js.outputPath);
   if (r.Written() && !Cancelled()) {
+    if (!learnFrom.empty() && js.rememberCameras.load() == 1) RememberedCameras().Learn(learnFrom);
     js.running.exchange(0);
     FinishJob();
     return;
@@ -200,13 +203,38 @@ void OwnSettingsJob() {
   RepairIntoWorkFolder(mov);
 }
 
+// A repair with a remembered camera's profile as its reference.
+void RememberedJob() {
+  JobState& js = GetJobState();
+  CurrentJobView().SetStatusText(kAnalyzingStatus);
+  js.running.exchange(1);
+  CameraProfile profile;
+  profile.file = js.rememberedProfile;
+  js.parsedFile = RememberedCameras::Load(profile);
+  if (!js.parsedFile) {
+    EndNothingFound();
+    return;
+  }
+  RememberedCameras(profile.file.parent_path()).Touch(profile);
+  js.usedCamera = js.rememberedName;
+  auto engine = std::make_unique<CRepairMOV>(js.parsedFile.get());
+  CRepairMOV& mov = *engine;
+  js.engine = std::move(engine);
+  RepairIntoWorkFolder(mov);
+}
+
 void QuickTimeJob() {
   JobState& js = GetJobState();
   IJobView& view = CurrentJobView();
   js.jobFailed = 0;
   js.ownSettings = OwnSettingsFacts{};
+  js.usedCamera.clear();
   if (js.useOwnSettings.exchange(0) == 1) {
     OwnSettingsJob();
+    return;
+  }
+  if (js.useRemembered.exchange(0) == 1) {
+    RememberedJob();
     return;
   }
   if (js.analysisPath.empty()) {
@@ -233,8 +261,18 @@ void QuickTimeJob() {
   if (!hasMovie) {
     js.parsedFile.reset();
     if (js.referencePath == js.corruptedPath) {
-      // Without a reference the recording's own settings may do.
+      // Without a reference the recording's own settings may do, else a
+      // remembered camera that fits it.
       const bool own = js.referenceAtHand.load() == 0 && CarriesOwnSettings(js.corruptedPath);
+      js.rememberedProfile.clear();
+      js.rememberedName.clear();
+      if (!own && js.referenceAtHand.load() == 0 && js.rememberCameras.load() == 1 && !Cancelled()) {
+        JobStateContext job(JobStateContext::Work::Parse);
+        if (const auto fit = RememberedCameras().BestFit(js.corruptedPath, job)) {
+          js.rememberedProfile = fit->file;
+          js.rememberedName = fit->name;
+        }
+      }
       if (Cancelled()) {
         EndFailed(JobStep::Analysis, {RepairEnd::Stopped, 0, {}}, js.analysisPath);
         return;
@@ -248,13 +286,14 @@ void QuickTimeJob() {
       view.ShowReferenceStage();
       JobOutcome outcome = Outcome(JobResult::NeedsReference, "IDS_SELECT_REFERENCE");
       outcome.ownSettingsFound = own;
+      outcome.rememberedCamera = js.rememberedName;
       EndWith(std::move(outcome));
       return;
     }
     EndNothingFound();
     return;
   }
-  RepairIntoWorkFolder(mov);
+  RepairIntoWorkFolder(mov, js.referencePath != js.corruptedPath ? js.referencePath : fs::path());
 }
 
 void AviJob() {
@@ -429,6 +468,7 @@ void FinishJob() {
   JobOutcome outcome = Outcome(JobResult::Repaired, "", RepairedSource());
   outcome.facts = RepairFactsOfLastJob();
   outcome.ownSettings = js.ownSettings;
+  outcome.rememberedCamera = js.usedCamera;
   EndWith(std::move(outcome));
 }
 
@@ -486,6 +526,9 @@ void ResetForHome() {
   js.ownSettingsFound = 0;
   js.referenceAtHand = 0;
   js.useOwnSettings = 0;
+  js.useRemembered = 0;
+  js.rememberedProfile.clear();
+  js.rememberedName.clear();
   js.parsedFile.reset();
   js.engine.reset();
 }
