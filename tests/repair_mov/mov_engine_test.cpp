@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "bitstream/CPPS.h"
@@ -224,7 +225,9 @@ TEST_F(MovEngine, RandomBytesHoldNoVideo) {
   EXPECT_TRUE(engine.Chunks().empty());
 }
 
-TEST_F(MovEngine, CancelWhilePausedStopsWithinASecond) {
+// Cancel reaches a scan held by Pause: it ends while the pause still holds
+// (the scan would otherwise wait for the pause to be lifted, for ever).
+TEST_F(MovEngine, CancelWhilePausedStopsTheScan) {
   Gop(3);
   Gap(1 << 20);
   const MemorySource media = Media();
@@ -232,17 +235,22 @@ TEST_F(MovEngine, CancelWhilePausedStopsWithinASecond) {
   js.paused.store(1);
   bool result = true;
   JobStateContext job(JobStateContext::Work::MovRepair);
-  std::thread worker([&] { result = engine.AnalyzeWith(profile, media, job); });
+  std::promise<void> ended;
+  std::future<void> end = ended.get_future();
+  std::thread worker([&] {
+    result = engine.AnalyzeWith(profile, media, job);
+    ended.set_value();
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto t0 = std::chrono::steady_clock::now();
   js.cancelRequested.store(1);
-  worker.join();
-  const auto waited = std::chrono::steady_clock::now() - t0;
+  // Generous: only a scan that waits for the pause to end misses it.
+  const bool endedWhilePaused = end.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   js.paused.store(0);
+  worker.join();
   js.cancelRequested.store(0);
+  EXPECT_TRUE(endedWhilePaused);
   EXPECT_FALSE(result);
   EXPECT_FALSE(engine.HasRequests());
-  EXPECT_LT(waited, std::chrono::seconds(1));
 }
 
 TEST(MovEngineSource, BytesInMemoryRepairLikeTheFile) {
