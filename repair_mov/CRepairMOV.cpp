@@ -107,7 +107,7 @@ bool CRepairMOV::WriteRepaired(const ScanSource& in, OutputFile& out, JobContext
   }
   if (end == MediaWriter::End::Failed) return ReportNothingFound(out, job);
   // Without a movie header the file would not play: it is no repair.
-  if (!WriteMovie(out)) return ReportNothingFound(out, job);
+  if (!WriteMovie(out, writer.OtherRequests())) return ReportNothingFound(out, job);
   out.Close();
   kept_.tracks = int(movie_->tracks.size());
   kept_.pictures = writer.Pictures();
@@ -117,8 +117,8 @@ bool CRepairMOV::WriteRepaired(const ScanSource& in, OutputFile& out, JobContext
   return true;
 }
 
-bool CRepairMOV::WriteMovie(OutputFile& out) {
-  if (reference_) movie_ = reference_->BuildRepairedMovie(*scan_.VideoRequest(), *scan_.AudioRequest());
+bool CRepairMOV::WriteMovie(OutputFile& out, const std::vector<std::unique_ptr<OtherTrackRequest>>& others) {
+  if (reference_) movie_ = reference_->BuildRepairedMovie(*scan_.VideoRequest(), *scan_.AudioRequest(), &others);
   uint8_t header[16];
   WriteBE32(header, 1);
   std::memcpy(header + 4, "mdat", 4);

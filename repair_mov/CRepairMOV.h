@@ -22,6 +22,7 @@ class OutputFile;
 class ScanSource;
 class CMoov;
 class GFile;
+struct OtherTrackRequest;
 
 class CRepairMOV : public CRepairFile {
  public:
@@ -83,7 +84,7 @@ class CRepairMOV : public CRepairFile {
  private:
   bool WriteRepaired(const std::filesystem::path& input, const std::filesystem::path& output, JobContext& job);
   bool WriteRepaired(const ScanSource& in, OutputFile& out, JobContext& job, const MediaPrecopy* precopy = nullptr);
-  bool WriteMovie(OutputFile& out);
+  bool WriteMovie(OutputFile& out, const std::vector<std::unique_ptr<OtherTrackRequest>>& others);
   bool ReportNothingFound(OutputFile& out, JobContext& job);
   void Release();
 
