@@ -201,7 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
                       E2eCase{"h264_aac_mono_720p.mp4", Damage::None}, E2eCase{"hevc_inband_sei.mp4", Damage::None},
                       E2eCase{"h264_sowt_quiet.mov", Damage::None}, E2eCase{"h264_twos_quiet.mov", Damage::None},
                       E2eCase{"h264_aac_interleaved.mp4", Damage::None},
-                      E2eCase{"h264_aac_nal2.mp4", Damage::None}),
+                      E2eCase{"h264_aac_nal2.mp4", Damage::None},
+                      // lpcm in its flag variants; no file type record; the
+                      // reference's movie header first.
+                      E2eCase{"h264_lpcm_s16le_mono.mov", Damage::None},
+                      E2eCase{"h264_lpcm_s24le_stereo.mov", Damage::None},
+                      E2eCase{"h264_lpcm_s32be_stereo.mov", Damage::None},
+                      E2eCase{"h264_lpcm_f32le_mono.mov", Damage::None},
+                      E2eCase{"h264_sowt_wide.mov", Damage::None}, E2eCase{"h264_aac_faststart.mp4", Damage::None}),
     [](const auto& info) { return CaseName(info.param); });
 
 // Damage over the media data of a longer recording (h264_aac_long.mp4: 500
@@ -410,6 +417,10 @@ struct CameraCase {
   CameraReference reference;
   Damage damage;
   uint64_t stretch = 0;  // bytes of damage
+  // The pictures' durations vary (a phone's first pictures come at half
+  // the rate of the later ones): where the repair places them in time is
+  // not judged here.
+  bool picturesVary = false;
 };
 void PrintTo(const CameraCase& c, std::ostream* os) { *os << c.name; }
 
@@ -417,6 +428,25 @@ std::filesystem::path CameraFile(const std::string& file) {
   if (file.rfind("../", 0) == 0) return std::filesystem::path(QV_SOURCE_DIR) / file;
   return test::Fixture(file);
 }
+
+// Each stream's codec type and tag and its packets' hashes, in stream order.
+struct StreamPackets {
+  std::string kind;
+  std::vector<std::string> hashes;
+  bool operator==(const StreamPackets&) const = default;
+};
+std::vector<StreamPackets> PacketsByStream(const std::filesystem::path& file) {
+  std::vector<StreamPackets> out;
+  std::map<int, size_t> at;
+  for (const auto& s : test::ProbeStreams(file)) {
+    at[s.index] = out.size();
+    out.push_back({s.codecType + "/" + s.codecTag, {}});
+  }
+  for (const auto& p : test::ProbePackets(file))
+    if (auto it = at.find(p.stream); it != at.end()) out[it->second].hashes.push_back(p.hash);
+  return out;
+}
+void PrintTo(const StreamPackets& s, std::ostream* os) { *os << s.kind << " x " << s.hashes.size(); }
 
 // One stream's packets with their presentation times in seconds.
 struct TimedPacket {
@@ -563,9 +593,14 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(test::DecodeErrors(repaired), "");
   const FirstTracks after = FirstTracksOf(repaired);
-  // One picture and one sound track, neither of them empty.
-  EXPECT_EQ(after.videoStreams, 1);
-  EXPECT_EQ(after.audioStreams, 1);
+  // The reference's tracks, none of them empty: the pictures, the sound and
+  // the other tracks whose chunks can be told apart. Repaired with itself
+  // and nothing destroyed, every track of the original comes back whole, in
+  // its order.
+  EXPECT_EQ(after.videoStreams, before.videoStreams);
+  EXPECT_GE(after.audioStreams, 1);
+  if (c.reference == CameraReference::Itself && c.damage == Damage::None)
+    EXPECT_EQ(PacketsByStream(repaired), PacketsByStream(original));
 
   std::vector<bool> videoBack, audioBack;
   std::vector<Match> videoMatches, audioMatches;
@@ -593,6 +628,7 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
     EXPECT_EQ(test::DecodedVideoHashes(repaired), test::DecodedVideoHashes(original));
   }
 
+  if (c.picturesVary) return;
   // In step before the damage and after it.
   const double damageTime = c.damage == Damage::None ? INFINITY : before.video[firstLost].time;
   const InStep step = MeasureStep(videoMatches, audioMatches, before.frameDuration, {damageTime});
@@ -609,6 +645,7 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
 }
 
 constexpr const char* kKarma = "../shared/real-samples/action-camera-karma.mp4";
+constexpr const char* kLivePhoto = "../shared/real-samples/phone-live-photo-lpcm.mov";
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, CameraRepairE2e,
@@ -617,6 +654,11 @@ INSTANTIATE_TEST_SUITE_P(
         CameraCase{"karma_random_64k", kKarma, CameraReference::Itself, Damage::Random, 64 * 1024},
         CameraCase{"karma_cut_reference", kKarma, CameraReference::Cut, Damage::None},
         CameraCase{"karma_cut_reference_random_64k", kKarma, CameraReference::Cut, Damage::Random, 64 * 1024},
+        // A phone's live-photo movie: the whole sound (lpcm) ahead of the
+        // pictures, two timed-metadata tracks between them, `wide` before
+        // the media data.
+        CameraCase{"live_photo", kLivePhoto, CameraReference::Itself, Damage::None, 0, true},
+        CameraCase{"live_photo_random_64k", kLivePhoto, CameraReference::Itself, Damage::Random, 64 * 1024, true},
         CameraCase{"text_tmcd", "camera_text_tmcd.mov", CameraReference::Itself, Damage::None},
         CameraCase{"text_tmcd_random", "camera_text_tmcd.mov", CameraReference::Itself, Damage::Random, 8192},
         CameraCase{"two_sound", "camera_two_sound.mov", CameraReference::Itself, Damage::None},
