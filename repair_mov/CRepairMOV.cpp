@@ -1,5 +1,6 @@
 #include "repair_mov/CRepairMOV.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -110,6 +111,8 @@ bool CRepairMOV::WriteRepaired(const ScanSource& in, OutputFile& out, JobContext
   if (!WriteMovie(out, writer.OtherRequests())) return ReportNothingFound(out, job);
   out.Close();
   kept_.tracks = int(movie_->tracks.size());
+  if (reference_ && reference_->GetMovie())
+    kept_.tracksLeftOut = std::max(0, int(reference_->GetMovie()->tracks.size()) - kept_.tracks);
   kept_.pictures = writer.Pictures();
   kept_.soundSamples = writer.SoundSamples();
   kept_.mediaBytes = writer.CopiedBytes();

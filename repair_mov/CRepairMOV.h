@@ -45,6 +45,9 @@ class CRepairMOV : public CRepairFile {
   // movie).
   struct Kept {
     int tracks = 0;             // of the repaired movie
+    // The reference's tracks the repaired movie lacks: their chunks could
+    // not be told apart in the damaged file, or none was found.
+    int tracksLeftOut = 0;
     uint64_t pictures = 0;      // video samples
     uint64_t soundSamples = 0;  // AAC frames, or PCM chunks
     uint64_t mediaBytes = 0;    // bytes of the damaged file copied into it

@@ -146,6 +146,8 @@ FileInformation FillFileInformation() {
     facts.trackCount = repaired.tracks;
     FileInformation info = MovFileInformation(js.corruptedName, size, facts);
     info.note = SmallShareNote(repaired);
+    if (const std::string leftOut = TracksLeftOutNote(repaired); !leftOut.empty())
+      info.note = info.note.empty() ? leftOut : info.note + " " + leftOut;
     return info;
   }
   uint64_t size = fs::file_size(CRepairAVI::RepairedPath(), ec);
@@ -158,6 +160,11 @@ FileInformation FillFileInformation() {
 }  // namespace qv
 
 namespace qv {
+
+std::string TracksLeftOutNote(const RepairFacts& f) {
+  if (f.tracksLeftOut <= 0) return {};
+  return LoadText("IDS_TRACKS_LEFT_OUT") + " (" + std::to_string(f.tracksLeftOut) + ")";
+}
 
 std::string SmallShareNote(const RepairFacts& f) {
   if (!f.SmallShare()) return {};
@@ -181,6 +188,7 @@ RepairFacts RepairFactsOfLastJob() {
       const CRepairMOV::Kept& kept = mov->KeptOfLastRepair();
       if (kept.tracks > 0) {
         f.tracks = kept.tracks;
+        f.tracksLeftOut = kept.tracksLeftOut;
         f.videoFrames = kept.pictures;
         f.audioFrames = kept.soundSamples;
         f.keptBytes = kept.mediaBytes;
