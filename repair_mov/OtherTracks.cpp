@@ -359,6 +359,10 @@ OtherTracks ReadOtherTracks(const GFile& reference, const std::filesystem::path&
     if (stbl) facts.samplesOfChunk = SamplesOfChunks(*stbl);
     out.tracks.push_back(std::move(facts));
     if (!stsd || !stbl) continue;
+    // A further picture track's chunks are chains of NAL units like the
+    // main track's, one size and beginning each: shapes learnt from them
+    // would take the main track's pictures of that size for its own.
+    if (KindIs(trak->kind, VIDEO_TRACK)) continue;
     const std::string& format = out.formats.back();
     const std::vector<ChunkSpan> chunks = ChunksOf(*stbl);
     bool told = false;
