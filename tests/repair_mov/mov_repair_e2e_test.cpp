@@ -685,6 +685,8 @@ INSTANTIATE_TEST_SUITE_P(
         CameraCase{"text_tmcd", "camera_text_tmcd.mov", CameraReference::Itself, Damage::None, 0, false, false,
                    "subtitle/text"},
         CameraCase{"text_tmcd_random", "camera_text_tmcd.mov", CameraReference::Itself, Damage::Random, 8192},
+        CameraCase{"aac_mebx", "camera_aac_mebx.mp4", CameraReference::Itself, Damage::None},
+        CameraCase{"aac_mebx_random", "camera_aac_mebx.mp4", CameraReference::Itself, Damage::Random, 8192},
         CameraCase{"two_sound", "camera_two_sound.mov", CameraReference::Itself, Damage::None},
         CameraCase{"two_sound_random", "camera_two_sound.mov", CameraReference::Itself, Damage::Random, 8192},
         CameraCase{"one_per_chunk", "camera_one_per_chunk.mov", CameraReference::Itself, Damage::None, 0, false,
