@@ -285,6 +285,20 @@ uint64_t ChunkAt(const ChunkShape& shape, const unsigned char* window, uint64_t 
       }
       return len;
     }
+    case ChunkShape::Form::Samples: {
+      if (shape.size == 0 || shape.prefix.size() < 2 || shape.prefix.size() > shape.size) return 0;
+      uint64_t len = 0;
+      while (len + shape.size <= left) {
+        // The first sample is looked at in the caller's window only: a new
+        // read would move the window the caller goes on with.
+        const unsigned char* h = len + shape.prefix.size() <= w ? window + len
+                                 : len == 0                     ? nullptr
+                                                                : reader.Window(p + len, shape.prefix.size());
+        if (!h || std::memcmp(h, shape.prefix.data(), shape.prefix.size()) != 0) break;
+        len += shape.size;
+      }
+      return len;
+    }
   }
   return 0;
 }

@@ -29,10 +29,11 @@ struct ChunkShape {
   enum class Form : uint8_t {
     Fixed,  // `size` bytes that begin with `prefix`
     Klv,    // a run of key-length-value items whose key is `prefix`
+    Samples,  // one or more samples of `size` bytes, each beginning with `prefix`
   };
   Form form = Form::Fixed;
-  uint32_t size = 0;            // Fixed: bytes; Klv: the most a chunk may hold
-  std::vector<uint8_t> prefix;  // Fixed: at least 2 bytes; Klv: the 4-byte key
+  uint32_t size = 0;            // Fixed: bytes; Klv: the most a chunk may hold; Samples: one sample
+  std::vector<uint8_t> prefix;  // Fixed, Samples: at least 2 bytes; Klv: the 4-byte key
   int track = 0;
 };
 // A further AAC sound track: its AudioSpecificConfig, the syntax elements

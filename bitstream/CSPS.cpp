@@ -1,19 +1,48 @@
 #include "bitstream/CSPS.h"
 
+#include <vector>
+
+#include "bitstream/FrameBoundary.h"
 #include "bitstream/ParseSteps.h"
 
 namespace qv {
 
 using namespace bits;
 
+namespace {
+
+// Passes over one scaling_list() of `entries` coefficients: only its
+// delta_scale codes take bits, and only while the next scale is not zero.
+bool SkipScalingList(BitReader& br, int entries) {
+  int32_t last = 8, next = 8;
+  for (int j = 0; j < entries; ++j) {
+    if (next != 0) {
+      int32_t delta = 0;
+      if (!Se(br, delta) || delta < -128 || delta > 127) return false;
+      next = (last + delta + 256) % 256;
+    }
+    if (next != 0) last = next;
+  }
+  return true;
+}
+
+}  // namespace
+
 CSPS::CSPS(const uint8_t* data, size_t length) {
   if (!data) return;
   complete_ = Parse(data, length);
 }
 
-bool CSPS::Parse(const uint8_t* data, size_t length) {
-  if (length > 1) profile_idc = data[1];
-  if (length > 3) level_idc = data[3];
+bool CSPS::Parse(const uint8_t* escaped, size_t escapedLength) {
+  if (escapedLength > 1) profile_idc = escaped[1];
+  if (escapedLength > 3) level_idc = escaped[3];
+  if (escapedLength <= 4) return false;
+  // The elements are read from the payload without its emulation-prevention
+  // bytes (a long set of scaling lists holds runs of zero bytes).
+  std::vector<uint8_t> payload(escapedLength);
+  payload.resize(UnescapeRbsp(escaped, escapedLength, payload.data(), payload.size()));
+  const uint8_t* data = payload.data();
+  const size_t length = payload.size();
   if (length <= 4) return false;
   BitReader br(data, length);
   br.SetPosition(4, 0);
@@ -25,6 +54,16 @@ bool CSPS::Parse(const uint8_t* data, size_t length) {
       if (!Ue(br, bit_depth_luma_minus8) || !Ue(br, bit_depth_chroma_minus8) ||
           !U(br, 1, qpprime_y_zero_transform_bypass_flag) || !U(br, 1, seq_scaling_matrix_present_flag))
         return false;
+      if (seq_scaling_matrix_present_flag == 1) {
+        // Phones write their own matrices: the lists lie between the flag
+        // and the frame-number bits.
+        const int lists = chroma_format_idc != 3 ? 8 : 12;
+        for (int i = 0; i < lists; ++i) {
+          int32_t present = 0;
+          if (!U(br, 1, present)) return false;
+          if (present == 1 && !SkipScalingList(br, i < 6 ? 16 : 64)) return false;
+        }
+      }
       break;
     default:
       break;

@@ -1,6 +1,6 @@
 // H.264 sequence parameter set, decoded from one SPS NAL unit (header byte
 // included). Only the elements up to vui_parameters_present_flag are read;
-// scaling lists and the VUI are not. The pic_order_cnt_type 1 elements are
+// scaling lists are passed over and the VUI is not read. The pic_order_cnt_type 1 elements are
 // read, since every element after them depends on their length.
 #pragma once
 

@@ -318,6 +318,8 @@ nlohmann::json ToJson(const FileResult& r) {
                         {"kept_bytes", f.keptBytes},   {"scanned_bytes", f.scannedBytes},
                         {"share", f.KeptShare()},      {"small_share", f.SmallShare()}};
       if (f.SmallShare()) j["note"] = SmallShareNote(f);
+      j["recovered"]["tracks_left_out"] = f.tracksLeftOut;
+      if (f.tracksLeftOut > 0) j["tracks_note"] = TracksLeftOutNote(f);
     }
   }
   return j;
@@ -417,6 +419,7 @@ int RunRepairCommand(const RepairOptions& options) {
       view.Say(Text("IDS_CLI_SAVED_TO") + " " + r.output.string());
       if (!options.json) PrintInformation(FileInformationOf(fs::path(name).filename().string(), r.outcome.facts, ""));
       if (r.outcome.facts.SmallShare()) view.Say(SmallShareNote(r.outcome.facts));
+      if (r.outcome.facts.tracksLeftOut > 0) view.Say(TracksLeftOutNote(r.outcome.facts));
     } else {
       view.Say(Text("IDS_CLI_NOT_REPAIRED") + " " + r.file);
     }

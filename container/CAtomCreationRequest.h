@@ -58,4 +58,19 @@ class CAtomCreationRequest {
   int64_t editMediaTime = kNoEditMediaTime;
 };
 
+class CTrak;
+
+// A track of the reference the engine does not scan for itself (timecode,
+// telemetry, timed metadata): what was found of it, for a track built on
+// the reference's own description. Not to be moved once the request points
+// at its sample-to-chunk list.
+struct OtherTrackRequest {
+  const CTrak* reference = nullptr;
+  CAtomCreationRequest request;
+  std::vector<CSampleToChunkEntery> entries;
+  std::vector<CSampleToChunkEntery*> view;
+  // One sample that plays as long as the movie (a timecode track's).
+  bool spansMovie = false;
+};
+
 }  // namespace qv

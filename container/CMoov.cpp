@@ -64,7 +64,8 @@ uint32_t CMoov::GetAudioTimeScale() const {
   return t ? t->mediaTimeScale : 0;
 }
 
-std::unique_ptr<CMoov> CMoov::BuildRepairedMovie(const CAtomCreationRequest& video, const CAtomCreationRequest& audio) {
+std::unique_ptr<CMoov> CMoov::BuildRepairedMovie(const CAtomCreationRequest& video, const CAtomCreationRequest& audio,
+                                                const std::vector<std::unique_ptr<OtherTrackRequest>>* others) {
   if (tracks.empty() || !mvhd) return nullptr;
   auto m = std::make_unique<CMoov>();
   m->type = type;
@@ -78,7 +79,9 @@ std::unique_ptr<CMoov> CMoov::BuildRepairedMovie(const CAtomCreationRequest& vid
   // nothing was found (a track without samples stalls players).
   const CTrak* firstVideo = FindTrack(VIDEO_TRACK);
   const CTrak* firstSound = FindTrack(AUDIO_TRACK);
-  for (const auto& ref : tracks) {
+  std::vector<std::unique_ptr<CTrak>> built(tracks.size());
+  for (size_t index = 0; index < tracks.size(); ++index) {
+    const auto& ref = tracks[index];
     const bool isVideo = ref.get() == firstVideo;
     if (!isVideo && ref.get() != firstSound) continue;
     const CAtomCreationRequest& request = isVideo ? video : audio;
@@ -94,6 +97,19 @@ std::unique_ptr<CMoov> CMoov::BuildRepairedMovie(const CAtomCreationRequest& vid
     const uint64_t duration = (std::isfinite(d) && d >= 0 && d < 18446744073709551615.0) ? uint64_t(d) : 0;
     if (isVideo) mvhd->duration = uint32_t(duration);
     t->SetDuration(uint32_t(duration));
+    built[index] = std::move(t);
+  }
+  // The other tracks, once the movie's duration is known (a timecode
+  // track's one sample lasts as long as the pictures).
+  if (others)
+    for (const auto& other : *others) {
+      if (!other) continue;
+      for (size_t index = 0; index < tracks.size(); ++index)
+        if (tracks[index].get() == other->reference && !built[index])
+          built[index] = tracks[index]->BuildOther(*other, mvhd->timeScale, mvhd->duration);
+    }
+  for (auto& t : built) {
+    if (!t) continue;
     total += t->serialised.size();
     m->tracks.push_back(std::move(t));
   }

@@ -14,6 +14,7 @@
 namespace qv {
 
 class CAtomCreationRequest;
+struct OtherTrackRequest;
 class OutputFile;
 
 class CMoov : public CObject {
@@ -36,7 +37,11 @@ class CMoov : public CObject {
   // video track of this movie a track built from `video`, for each audio
   // track one built from `audio`, other tracks left out. Shares this movie's
   // header and track headers and changes their durations in place.
-  std::unique_ptr<CMoov> BuildRepairedMovie(const CAtomCreationRequest& video, const CAtomCreationRequest& audio);
+  // Each of `others` (may be null) whose reference track is one of this
+  // movie's gives a track built on that track's own bytes (see
+  // CTrak::BuildOther), in this movie's track order.
+  std::unique_ptr<CMoov> BuildRepairedMovie(const CAtomCreationRequest& video, const CAtomCreationRequest& audio,
+                                            const std::vector<std::unique_ptr<OtherTrackRequest>>* others = nullptr);
   // Appends the movie atom at the end of `file` and closes it. `outputSize`
   // receives the file's size before and, at the end, after the movie (the
   // size of the complete repaired file). False when a write or the close

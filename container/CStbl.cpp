@@ -108,7 +108,7 @@ std::unique_ptr<CStbl> CStbl::BuildFromRequest(const CAtomCreationRequest& reque
     t->ownStsc_ = CStsc::Build(request.sampleToChunk);
     t->stsc = t->ownStsc_.get();
   };
-  if (KindIs(format, SOWT_AUDIO_CODER_FORMAT) || KindIs(format, TWOS_AUDIO_CODER_FORMAT)) {
+  if (IsPcmKind(format)) {
     // PCM: one "sample" per sample frame, as many as the chunks hold. (The
     // reference's chunk layout is not the repaired file's: its gaps between
     // pictures hold what they hold.)
@@ -125,7 +125,13 @@ std::unique_ptr<CStbl> CStbl::BuildFromRequest(const CAtomCreationRequest& reque
         frames += (last - e->firstChunk + 1) * e->samplesPerChunk;
       }
     }
-    t->ownStsz_ = CStsz::BuildConstant(1, Clamp32(frames));
+    // sowt and twos count sample frames of size 1; an lpcm description
+    // gives each sample frame its own bytes.
+    uint32_t sampleSize = 1;
+    if (KindIs(format, LPCM_AUDIO_CODER_FORMAT))
+      if (const CAudioSampleDescriptionEntery* entry = stsd->FirstAudioEntry())
+        if (const uint32_t frame = entry->PcmFrameBytes()) sampleSize = frame;
+    t->ownStsz_ = CStsz::BuildConstant(sampleSize, Clamp32(frames));
   } else {
     buildStscFromRequest();
     t->ownStsz_ = CStsz::Build(request.sampleSizes);

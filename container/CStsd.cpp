@@ -23,10 +23,11 @@ CStsd::CStsd(const uint8_t* d, size_t n) : serialised(d, d + n) {
       auto e = std::make_unique<CVideoSampleDescriptionEntery>(d + off, sz);
       videoEntry = e.get();
       entries.push_back(std::move(e));
-    } else if (t == FourCC("mp4a") || t == FourCC("sowt") || t == FourCC("twos")) {
+    } else if (t == FourCC("mp4a") || t == FourCC("sowt") || t == FourCC("twos") || t == FourCC("lpcm")) {
       coderFormat = std::string(t == FourCC("mp4a")   ? MP4A_AUDIO_CODER_FORMAT
                                 : t == FourCC("sowt") ? SOWT_AUDIO_CODER_FORMAT
-                                                      : TWOS_AUDIO_CODER_FORMAT);
+                                : t == FourCC("twos") ? TWOS_AUDIO_CODER_FORMAT
+                                                      : LPCM_AUDIO_CODER_FORMAT);
       SetCurrentAudioCoderFormat(coderFormat);
       auto e = std::make_unique<CAudioSampleDescriptionEntery>(d + off, sz);
       audioEntry = e.get();

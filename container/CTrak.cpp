@@ -1,11 +1,13 @@
 #include "container/CTrak.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "container/AtomUtil.h"
 #include "container/CAtomCreationRequest.h"
 #include "container/Kinds.h"
+#include "platform/ByteOrder.h"
 
 namespace qv {
 
@@ -15,6 +17,7 @@ CTrak::CTrak(const uint8_t* d, size_t n) {
   size = U32(d, n, 0);
   type = U32(d, n, 4);
   try {
+    read_.assign(d, d + n);
     // The first child is the track header, whatever its type. A header that
     // does not fit in the track makes the track unusable.
     uint32_t hsz = SizeAt(d, n, 8);
@@ -75,7 +78,7 @@ void CTrak::Derive() {
   coderFormat = stsd ? stsd->coderFormat : std::string();
   // PCM plays a whole number of sample frames per second; the division above
   // can land a hair above it, which would make a sample last 0 ticks.
-  if (KindIs(coderFormat, SOWT_AUDIO_CODER_FORMAT) || KindIs(coderFormat, TWOS_AUDIO_CODER_FORMAT))
+  if (IsPcmKind(coderFormat))
     rate = std::trunc(rate);
 }
 
@@ -92,6 +95,101 @@ std::unique_ptr<CTrak> CTrak::BuildFromRequest(const CAtomCreationRequest& reque
   tkhd->Serialise();
   t->size = uint32_t(t->mdia->serialised.size() + tkhd->serialised.size() + 8);
   t->Derive();
+  return t;
+}
+
+namespace {
+
+// The children of the atom at [d, d + n) whose header is 8 bytes: calls
+// `fn(type, child, childSize)` for each child that lies wholly in it.
+template <typename Fn>
+void ForEachChild(const uint8_t* d, size_t n, Fn fn) {
+  size_t at = 8;
+  while (at + 8 <= n) {
+    const uint64_t sz = ReadBE32(d + at);
+    if (sz < 8 || sz > n - at) break;
+    fn(ReadBE32(d + at + 4), d + at, size_t(sz));
+    at += size_t(sz);
+  }
+}
+
+void Append(std::vector<uint8_t>& out, const uint8_t* d, size_t n) { out.insert(out.end(), d, d + n); }
+
+void SetSize(std::vector<uint8_t>& out, size_t at) { WriteBE32(out.data() + at, uint32_t(out.size() - at)); }
+
+// A header atom (tkhd, mdhd) with its duration replaced: 32 bits at
+// `at32` in version 0, 64 bits at `at64` in version 1.
+void AppendWithDuration(std::vector<uint8_t>& out, const uint8_t* d, size_t n, size_t at32, size_t at64,
+                        uint64_t duration) {
+  const size_t start = out.size();
+  Append(out, d, n);
+  uint8_t* c = out.data() + start;
+  if (n > 8 && c[8] == 1) {
+    if (n >= at64 + 8) WriteBE64(c + at64, duration);
+  } else if (n >= at32 + 4) {
+    WriteBE32(c + at32, uint32_t(std::min<uint64_t>(duration, UINT32_MAX)));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<CTrak> CTrak::BuildOther(const OtherTrackRequest& other, uint32_t movieTimeScale,
+                                         uint64_t movieDuration) const {
+  const CStbl* table = mdia && mdia->minf ? mdia->minf->stbl.get() : nullptr;
+  if (read_.size() < 16 || !table || !mdia->mdhd || other.request.sampleSizes.empty()) return nullptr;
+  const uint32_t timeScale = mdia->mdhd->timeScale;
+  CAtomCreationRequest request = other.request;
+  if (other.spansMovie && request.sampleDurations.size() == 1 && movieTimeScale > 0 && movieDuration > 0) {
+    const uint64_t d = uint64_t(double(movieDuration) * double(timeScale) / double(movieTimeScale));
+    request.sampleDurations[0] = uint32_t(std::min<uint64_t>(d, UINT32_MAX));
+  }
+  uint64_t mediaDuration = 0;
+  for (uint32_t d : request.sampleDurations) mediaDuration += d;
+  const uint64_t trackDuration =
+      timeScale > 0 ? uint64_t(double(mediaDuration) * double(movieTimeScale) / double(timeScale)) : 0;
+  std::unique_ptr<CStbl> stbl = table->BuildFromRequest(request);
+  if (!stbl || stbl->serialised.empty()) return nullptr;
+
+  std::vector<uint8_t> out;
+  out.reserve(read_.size() + stbl->serialised.size());
+  Append(out, read_.data(), 8);
+  ForEachChild(read_.data(), read_.size(), [&](uint32_t t, const uint8_t* c, size_t n) {
+    if (t == FourCC("tkhd")) {
+      AppendWithDuration(out, c, n, 28, 36, trackDuration);
+    } else if (t == FourCC("mdia")) {
+      const size_t mdiaAt = out.size();
+      Append(out, c, 8);
+      ForEachChild(c, n, [&](uint32_t mt, const uint8_t* mc, size_t mn) {
+        if (mt == FourCC("mdhd")) {
+          AppendWithDuration(out, mc, mn, 24, 32, mediaDuration);
+        } else if (mt == FourCC("minf")) {
+          const size_t minfAt = out.size();
+          Append(out, mc, 8);
+          ForEachChild(mc, mn, [&](uint32_t it, const uint8_t* ic, size_t in) {
+            if (it == FourCC("stbl")) Append(out, stbl->serialised.data(), stbl->serialised.size());
+            else Append(out, ic, in);
+          });
+          SetSize(out, minfAt);
+        } else {
+          Append(out, mc, mn);
+        }
+      });
+      SetSize(out, mdiaAt);
+    } else {
+      Append(out, c, n);
+    }
+  });
+  SetSize(out, 0);
+  auto t = std::make_unique<CTrak>();
+  t->kind = kind;
+  t->type = type;
+  t->coderFormat = coderFormat;
+  t->mediaTimeScale = timeScale;
+  t->mediaDuration = uint32_t(std::min<uint64_t>(mediaDuration, UINT32_MAX));
+  t->sampleCount = uint32_t(request.sampleSizes.size());
+  t->trackDuration = uint32_t(std::min<uint64_t>(trackDuration, UINT32_MAX));
+  t->size = uint32_t(out.size());
+  t->serialised = std::move(out);
   return t;
 }
 

@@ -18,6 +18,7 @@
 namespace qv {
 
 class CAtomCreationRequest;
+struct OtherTrackRequest;
 
 class CTrak {
  public:
@@ -32,6 +33,16 @@ class CTrak {
   // The track of the repaired file built from this (reference) track and a
   // request; shares this track's header. Null when this track has no media.
   std::unique_ptr<CTrak> BuildFromRequest(const CAtomCreationRequest& request) const;
+  // A track of the repaired file built on this (reference) track's own
+  // bytes: every child as read (track references, the media's handler and
+  // header, the sample description) but the sample table, made from the
+  // request, and the durations, made from its samples. The edits stay: a
+  // track of one sample placed at a moment of the recording (a still
+  // image's time) is placed there by them.
+  // `movieTimeScale` and `movieDuration` are the repaired movie's. Null when
+  // this track was not read from bytes or the request holds no samples.
+  std::unique_ptr<CTrak> BuildOther(const OtherTrackRequest& other, uint32_t movieTimeScale,
+                                    uint64_t movieDuration) const;
   // On a built track: stores the duration in the (shared) track header, adds
   // the video edit, serialises the track and derives its values again.
   void SetDuration(uint32_t duration);
@@ -57,6 +68,7 @@ class CTrak {
 
  private:
   std::unique_ptr<CTkhd> ownTkhd_;
+  std::vector<uint8_t> read_;  // the track's bytes as read
   int64_t editMediaTime_ = INT64_MIN;  // from the request; INT64_MIN: the first sample duration
 };
 

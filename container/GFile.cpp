@@ -239,9 +239,10 @@ const std::vector<uint8_t>* GFile::GetAudioDecoderSpecificInfo() const {
   return holder ? holder->info : nullptr;
 }
 
-std::unique_ptr<CMoov> GFile::BuildRepairedMovie(const CAtomCreationRequest& video, const CAtomCreationRequest& audio) {
+std::unique_ptr<CMoov> GFile::BuildRepairedMovie(const CAtomCreationRequest& video, const CAtomCreationRequest& audio,
+                                                const std::vector<std::unique_ptr<OtherTrackRequest>>* others) {
   if (!movie_) return nullptr;
-  return movie_->BuildRepairedMovie(video, audio);
+  return movie_->BuildRepairedMovie(video, audio, others);
 }
 
 }  // namespace qv

@@ -19,6 +19,7 @@
 namespace qv {
 
 class CAtomCreationRequest;
+struct OtherTrackRequest;
 class CSPS;
 class CPPS;
 class CVPS;
@@ -97,7 +98,9 @@ class GFile : public CObject {
   // the engine's two requests; null without a movie or tracks. Changes the
   // durations of headers the new movie shares with this model, so a model is
   // used for one repair only.
-  std::unique_ptr<CMoov> BuildRepairedMovie(const CAtomCreationRequest& video, const CAtomCreationRequest& audio);
+  // `others` (may be null) are the requests of the reference's other tracks.
+  std::unique_ptr<CMoov> BuildRepairedMovie(const CAtomCreationRequest& video, const CAtomCreationRequest& audio,
+                                            const std::vector<std::unique_ptr<OtherTrackRequest>>* others = nullptr);
 
   std::string name;  // stays empty
 

@@ -13,6 +13,11 @@ bool KindIs(std::string_view value, std::string_view tag) {
   return true;
 }
 
+bool IsPcmKind(std::string_view value) {
+  return KindIs(value, SOWT_AUDIO_CODER_FORMAT) || KindIs(value, TWOS_AUDIO_CODER_FORMAT) ||
+         KindIs(value, LPCM_AUDIO_CODER_FORMAT);
+}
+
 namespace {
 std::mutex g_formatMutex;
 std::string g_videoFormat;

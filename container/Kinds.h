@@ -20,11 +20,17 @@ inline constexpr std::string_view UNKNOWN_VIDEO_CODER_FORMAT = "UNKNOWN_VIDEO_CO
 inline constexpr std::string_view MP4A_AUDIO_CODER_FORMAT = "MP4A_AUDIO_CODER_FORMAT";
 inline constexpr std::string_view SOWT_AUDIO_CODER_FORMAT = "SOWT_AUDIO_CODER_FORMAT";
 inline constexpr std::string_view TWOS_AUDIO_CODER_FORMAT = "TWOS_AUDIO_CODER_FORMAT";
+// PCM described by its format flags (`lpcm`: integer or float, either byte
+// order, 8 to 64 bits per channel).
+inline constexpr std::string_view LPCM_AUDIO_CODER_FORMAT = "LPCM_AUDIO_CODER_FORMAT";
 inline constexpr std::string_view VIDEO_REQUEST = "VIDEO_REQUEST";
 inline constexpr std::string_view AUDIO_REQUEST = "AUDIO_REQUEST";
 
 // Tags are compared without regard to case.
 bool KindIs(std::string_view value, std::string_view tag);
+// Uncompressed sound: sowt, twos or lpcm, whose chunks are runs of whole
+// sample frames.
+bool IsPcmKind(std::string_view value);
 
 // The coder formats of the last sample description tables read (empty until
 // one is read). Safe to read from any thread.

@@ -1,6 +1,7 @@
 #include "container/SampleEntries.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "container/AtomUtil.h"
 
@@ -102,7 +103,27 @@ CAudioSampleDescriptionEntery::CAudioSampleDescriptionEntery(const uint8_t* d, s
     bytesPerPacket = U32(d, n, 40);
     bytesPerFrame = U32(d, n, 44);
     bytesPerSample = U32(d, n, 48);
+  } else if (version == 2 && end >= 72) {
+    const uint64_t rateBits = (uint64_t(U32(d, n, 40)) << 32) | U32(d, n, 44);
+    std::memcpy(&sampleRate64, &rateBits, sizeof sampleRate64);
+    channels32 = U32(d, n, 48);
+    constBitsPerChannel = U32(d, n, 56);
+    formatSpecificFlags = U32(d, n, 60);
+    constBytesPerAudioPacket = U32(d, n, 64);
+    constFramesPerAudioPacket = U32(d, n, 68);
   }
+}
+
+uint32_t CAudioSampleDescriptionEntery::PcmFrameBytes() const {
+  // A frame larger than this is no PCM of a recording (64 channels of 64 bits).
+  constexpr uint32_t kLargest = 512;
+  auto sane = [](uint64_t v) { return v >= 1 && v <= kLargest ? uint32_t(v) : 0u; };
+  if (version == 2) {
+    if (constFramesPerAudioPacket == 1 && sane(constBytesPerAudioPacket)) return constBytesPerAudioPacket;
+    return sane(uint64_t(channels32) * ((uint64_t(constBitsPerChannel) + 7) / 8));
+  }
+  if (version == 1 && sane(bytesPerFrame)) return bytesPerFrame;
+  return sane(uint64_t(channelCount) * ((uint64_t(sampleSizeBits) + 7) / 8));
 }
 
 const std::vector<uint8_t>* CAudioSampleDescriptionEntery::DecoderSpecificInfo() const {

@@ -1,5 +1,5 @@
 // Entries of the sample description table: video (`avc1`, `hvc1`) and audio
-// (`mp4a`, `sowt`, `twos`).
+// (`mp4a`, `sowt`, `twos`, `lpcm`).
 #pragma once
 
 #include <cstddef>
@@ -51,6 +51,14 @@ class CAudioSampleDescriptionEntery : public CObject {
 
   // For `mp4a`: the decoder-specific information of its ES descriptor; null otherwise.
   const std::vector<uint8_t>* DecoderSpecificInfo() const;
+  // Bytes of one PCM sample frame (all channels) as the description gives
+  // them: the constant packet size of a version-2 description (one frame
+  // per packet), the bytes per frame of a version-1 one, else channels x
+  // whole bytes of the sample size; 0 when none of them is sane.
+  uint32_t PcmFrameBytes() const;
+
+  // Format flags of a version-2 description (`lpcm`).
+  static constexpr uint32_t kFlagFloat = 1, kFlagBigEndian = 2, kFlagSignedInteger = 4;
 
   uint16_t reserved16 = 0;
   uint16_t dataReferenceIndex = 0;
@@ -69,6 +77,15 @@ class CAudioSampleDescriptionEntery : public CObject {
   uint32_t bytesPerPacket = 0;
   uint32_t bytesPerFrame = 0;
   uint32_t bytesPerSample = 0;
+  // Version 2: the rate as a double, the channel count, the bits of one
+  // channel's sample, the format flags, and the constant bytes and sample
+  // frames of one packet (0 where not constant).
+  double sampleRate64 = 0;
+  uint32_t channels32 = 0;
+  uint32_t constBitsPerChannel = 0;
+  uint32_t formatSpecificFlags = 0;
+  uint32_t constBytesPerAudioPacket = 0;
+  uint32_t constFramesPerAudioPacket = 0;
   std::unique_ptr<CEsdsDecoder> esds;
 };
 

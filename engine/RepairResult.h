@@ -20,6 +20,9 @@ enum class RepairEnd {
 // always before a file was written).
 struct EngineFacts {
   int tracks = 0;             // of the repaired file
+  // The reference's tracks the repaired movie lacks: their chunks could not
+  // be told apart in the damaged file, or none was found.
+  int tracksLeftOut = 0;
   uint64_t pictures = 0;      // video samples (AVI: video chunks)
   uint64_t soundSamples = 0;  // AAC frames or PCM chunks (AVI: audio chunks)
   uint64_t mediaBytes = 0;    // bytes of the damaged file copied into the repaired one

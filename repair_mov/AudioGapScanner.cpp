@@ -20,8 +20,13 @@ constexpr uint64_t kLongestFrameBytes = 8 * 1024;
 
 AudioGapScanner::AudioGapScanner(const ScanSource& file, const std::string& audioKind,
                                  const std::vector<uint8_t>& aacConfig, const RangeNeighbours& neighbours,
-                                 JobContext& job)
-    : file_(file), audioKind_(audioKind), aacConfig_(aacConfig), neighbours_(neighbours), job_(job) {}
+                                 JobContext& job, uint32_t pcmFrameBytes)
+    : file_(file),
+      audioKind_(audioKind),
+      aacConfig_(aacConfig),
+      neighbours_(neighbours),
+      job_(job),
+      pcmFrameBytes_(pcmFrameBytes == 0 ? 1 : pcmFrameBytes) {}
 
 std::vector<AacFrame> AudioGapScanner::HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const {
   std::vector<AacFrame> frames = ScanAacRange(file_, from, to - from, aacConfig_, kAacScanBufferBytes,
@@ -101,7 +106,7 @@ bool AudioGapScanner::GapIsAudio(uint64_t from, uint64_t to) {
     cachedGapFrames_ = std::move(frames);
     return true;
   }
-  if (KindIs(audioKind_, SOWT_AUDIO_CODER_FORMAT) || KindIs(audioKind_, TWOS_AUDIO_CODER_FORMAT)) return gap % 4 == 0;
+  if (IsPcmKind(audioKind_)) return gap % pcmFrameBytes_ == 0;
   // No audio track the scan knows: nothing to test the gap against.
   return true;
 }

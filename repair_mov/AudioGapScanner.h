@@ -20,12 +20,13 @@ class AudioGapScanner {
  public:
   // `audioKind`, `aacConfig` and `neighbours` (the other tracks' chunks that
   // lie between the frames) are the reference's; the file and the job
-  // outlive the scanner.
+  // outlive the scanner. `pcmFrameBytes` is one PCM sample frame (all
+  // channels).
   AudioGapScanner(const ScanSource& file, const std::string& audioKind, const std::vector<uint8_t>& aacConfig,
-                  const RangeNeighbours& neighbours, JobContext& job);
+                  const RangeNeighbours& neighbours, JobContext& job, uint32_t pcmFrameBytes = 4);
 
   // True when [from, to) can be the audio between two pictures: AAC frames
-  // and other tracks' chunks end to end, whole 4-byte sample frames of PCM.
+  // and other tracks' chunks end to end, whole sample frames of PCM.
   bool GapIsAudio(uint64_t from, uint64_t to);
   // AAC frames (and other tracks' chunks) from `from` on without a hole
   // longer than a small chunk nobody describes (they end at `headEnd`).
@@ -45,6 +46,7 @@ class AudioGapScanner {
   const std::vector<uint8_t>& aacConfig_;
   const RangeNeighbours& neighbours_;
   JobContext& job_;
+  uint32_t pcmFrameBytes_;
   uint64_t cachedGapStart_ = UINT64_MAX;
   uint64_t cachedGapLength_ = 0;
   std::vector<AacFrame> cachedGapFrames_;

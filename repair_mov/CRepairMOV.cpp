@@ -1,5 +1,6 @@
 #include "repair_mov/CRepairMOV.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -87,11 +88,13 @@ RepairResult CRepairMOV::WriteRepaired(const ScanSource& in, OutputFile& out, Jo
   }
   if (end == MediaWriter::End::Failed) return FailedWith(out);
   // Without a movie header the file would not play: it is no repair.
-  if (!WriteMovie(out)) return FailedWith(out);
+  if (!WriteMovie(out, writer.OtherRequests())) return FailedWith(out);
   out.Close();
   RepairResult result{RepairEnd::Written, 0, {}};
   EngineFacts& kept = result.facts;
   kept.tracks = int(movie_->tracks.size());
+  if (reference_ && reference_->GetMovie())
+    kept.tracksLeftOut = std::max(0, int(reference_->GetMovie()->tracks.size()) - kept.tracks);
   kept.pictures = writer.Pictures();
   kept.soundSamples = writer.SoundSamples();
   kept.mediaBytes = writer.CopiedBytes();
@@ -100,8 +103,8 @@ RepairResult CRepairMOV::WriteRepaired(const ScanSource& in, OutputFile& out, Jo
   return result;
 }
 
-bool CRepairMOV::WriteMovie(OutputFile& out) {
-  if (reference_) movie_ = reference_->BuildRepairedMovie(*scan_.VideoRequest(), *scan_.AudioRequest());
+bool CRepairMOV::WriteMovie(OutputFile& out, const std::vector<std::unique_ptr<OtherTrackRequest>>& others) {
+  if (reference_) movie_ = reference_->BuildRepairedMovie(*scan_.VideoRequest(), *scan_.AudioRequest(), &others);
   uint8_t header[16];
   WriteBE32(header, 1);
   std::memcpy(header + 4, "mdat", 4);

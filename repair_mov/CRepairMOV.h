@@ -22,6 +22,7 @@ class OutputFile;
 class ScanSource;
 class CMoov;
 class GFile;
+struct OtherTrackRequest;
 
 class CRepairMOV : public CRepairFile {
  public:
@@ -68,7 +69,7 @@ class CRepairMOV : public CRepairFile {
   bool HasRequests() const { return scan_.VideoRequest() != nullptr; }
 
  private:
-  bool WriteMovie(OutputFile& out);
+  bool WriteMovie(OutputFile& out, const std::vector<std::unique_ptr<OtherTrackRequest>>& others);
   void Release();
 
   GFile* reference_;

@@ -208,35 +208,71 @@ void MediaDataScan::RecordAudioChunk(std::vector<CSample>&& samples, uint32_t sa
   for (CSample& s : samples) audioSamples_.push_back(s);
 }
 
+std::vector<CSample> MediaDataScan::AacSamples(const std::vector<AacFrame>& frames, size_t from, size_t to) {
+  std::vector<CSample> out;
+  out.reserve(to - from);
+  for (size_t i = from; i < to; ++i) {
+    if (frames[i].track < 0) out.emplace_back(CSample::Kind::AAC, frames[i].offset, uint32_t(frames[i].size));
+    else otherChunks_.push_back({frames[i].track, frames[i].offset, frames[i].size});
+  }
+  return out;
+}
+
+void MediaDataScan::SplitOffOtherChunks(uint64_t& from, uint64_t& to) {
+  if (profile_.others.neighbours.chunks.empty()) return;
+  uint64_t soundFrom = from, soundTo = to;
+  for (const FoundChunk& c :
+       SplitPcmStretch(*file_, from, to, profile_.others.neighbours, profile_.pcmFrameBytes, soundFrom, soundTo))
+    otherChunks_.push_back(c);
+  from = soundFrom;
+  to = soundTo;
+}
+
+void MediaDataScan::ScanLeadingAudio() {
+  // The audio before the first picture is looked at once, when the second
+  // run is found or the scan ends (scanning it again could only find the
+  // same nothing).
+  if (videoSamples_.empty() || !audioSamples_.empty() || leadingAudioScanned_) return;
+  leadingAudioScanned_ = true;
+  // The media-data box header, when it is still there, is not audio.
+  const uint64_t to = videoSamples_.front().offset;
+  const MediaDataBox box = FindMediaDataBox(*file_, to);
+  const std::string& kind = profile_.audioKind;
+  if (KindIs(kind, MP4A_AUDIO_CODER_FORMAT)) {
+    const uint64_t from = std::min(box.payload, to);
+    // Kept as in a gap between pictures: damage before the first picture
+    // gives no false frames and costs no decode attempt at each byte.
+    const std::vector<AacFrame> frames = gaps_->GapFrames(from, to);
+    auto samples = AacSamples(frames, 0, frames.size());
+    const uint32_t n = uint32_t(samples.size());
+    RecordAudioChunk(std::move(samples), n);
+    if (n > 0) chunks_.back().leading = true;
+  } else if (IsPcmKind(kind) && box.payload > 0 && box.payload < to) {
+    // Any bytes are PCM to the ear: only where the box header says where
+    // the media data begins, and no longer than the reference's sound
+    // chunks, is the stretch before the first picture the first sound
+    // chunk (a phone writes its sound ahead of the pictures).
+    uint64_t from = box.payload, end = to;
+    SplitOffOtherChunks(from, end);
+    const uint64_t gap = end - from;
+    if (gap / profile_.pcmFrameBytes == 0 || gap % profile_.pcmFrameBytes != 0) return;
+    if (profile_.pcmChunkBytes == 0 || gap > 2 * profile_.pcmChunkBytes) return;
+    RecordPcmChunk(from, gap);
+    chunks_.back().leading = true;
+  }
+}
+
 void MediaDataScan::ScanAudioBefore(uint64_t runOffset, bool picturesContinue) {
   if (videoSamples_.empty()) return;
   const uint64_t prevEnd = LastVideoEnd();
   if (runOffset < prevEnd) return;
-  const uint64_t gap = runOffset - prevEnd;
+  uint64_t gap = runOffset - prevEnd;
   const std::string& kind = profile_.audioKind;
+  ScanLeadingAudio();
   if (KindIs(kind, MP4A_AUDIO_CODER_FORMAT)) {
-    auto toSamples = [](const std::vector<AacFrame>& frames, size_t from, size_t to) {
-      std::vector<CSample> out;
-      out.reserve(to - from);
-      for (size_t i = from; i < to; ++i)
-        if (frames[i].track < 0) out.emplace_back(CSample::Kind::AAC, frames[i].offset, uint32_t(frames[i].size));
-      return out;
+    auto toSamples = [this](const std::vector<AacFrame>& frames, size_t from, size_t to) {
+      return AacSamples(frames, from, to);
     };
-    // The audio before the first picture is looked at once, when the second
-    // run is found (scanning it again could only find the same nothing).
-    if (audioSamples_.empty() && !leadingAudioScanned_) {
-      leadingAudioScanned_ = true;
-      // The media-data box header, when it is still there, is not audio.
-      const uint64_t to = videoSamples_.front().offset;
-      const uint64_t from = std::min(FindMediaDataBox(*file_, to).payload, to);
-      // Kept as in a gap between pictures: damage before the first picture
-      // gives no false frames and costs no decode attempt at each byte.
-      const std::vector<AacFrame> frames = gaps_->GapFrames(from, to);
-      auto samples = toSamples(frames, 0, frames.size());
-      const uint32_t n = uint32_t(samples.size());
-      RecordAudioChunk(std::move(samples), n);
-      if (n > 0) chunks_.back().leading = true;
-    }
     // The frames on either side of damage are chunks of their own: the
     // damage took a time nobody knows yet from between them.
     AudioGapScanner::GapSplit split;
@@ -248,7 +284,10 @@ void MediaDataScan::ScanAudioBefore(uint64_t runOffset, bool picturesContinue) {
     auto tail = toSamples(frames, split.head, frames.size());
     n = uint32_t(tail.size());
     RecordAudioChunk(std::move(tail), n);
-  } else if (KindIs(kind, SOWT_AUDIO_CODER_FORMAT) || KindIs(kind, TWOS_AUDIO_CODER_FORMAT)) {
+  } else if (IsPcmKind(kind)) {
+    uint64_t from = prevEnd, to = runOffset;
+    SplitOffOtherChunks(from, to);
+    gap = to - from;
     // A stretch shorter than one sample frame holds no audio: recording it
     // would make a chunk of zero samples.
     if (gap / profile_.pcmFrameBytes == 0) return;
@@ -260,12 +299,13 @@ void MediaDataScan::ScanAudioBefore(uint64_t runOffset, bool picturesContinue) {
       if (!picturesContinue) MarkDamage();
       return;
     }
-    RecordPcmChunk(prevEnd, gap);
+    RecordPcmChunk(from, gap);
   }
 }
 
 void MediaDataScan::ScanAudioAfterLastPicture() {
   if (videoSamples_.empty()) return;
+  ScanLeadingAudio();
   const uint64_t from = LastVideoEnd();
   // Where the media data ends when its box header still says so; past it
   // lies the rest of the file (what is left of a lost movie header, say).
@@ -279,27 +319,30 @@ void MediaDataScan::ScanAudioAfterLastPicture() {
     // comes after them is not taken for sound.
     uint64_t headEnd = from;
     std::vector<CSample> samples;
-    for (const AacFrame& f : gaps_->HeadFrames(from, to, headEnd))
-      if (f.track < 0) samples.emplace_back(CSample::Kind::AAC, f.offset, uint32_t(f.size));
+    const std::vector<AacFrame> frames = gaps_->HeadFrames(from, to, headEnd);
+    samples = AacSamples(frames, 0, frames.size());
     const uint32_t n = uint32_t(samples.size());
     RecordAudioChunk(std::move(samples), n);
-  } else if ((KindIs(kind, SOWT_AUDIO_CODER_FORMAT) || KindIs(kind, TWOS_AUDIO_CODER_FORMAT)) && endKnown) {
+  } else if (IsPcmKind(kind) && endKnown) {
     // Any bytes are sound to the ear: only a stretch that ends where the
     // box says the media data ends, and no longer than the sound chunks
     // before it, is the last chunk of sound. A recording cut short ends in
     // a picture cut short, which must not be played as noise.
-    const uint64_t gap = to - from;
+    uint64_t soundFrom = from, soundTo = to;
+    SplitOffOtherChunks(soundFrom, soundTo);
+    const uint64_t gap = soundTo - soundFrom;
     if (gap / profile_.pcmFrameBytes == 0) return;
     if (profile_.pcmChunkBytes > 0 && gap > 2 * profile_.pcmChunkBytes) return;
-    RecordPcmChunk(from, gap);
+    RecordPcmChunk(soundFrom, gap);
   }
 }
 
 void MediaDataScan::RecordPcmChunk(uint64_t offset, uint64_t length) {
   // The stretch is one sample; a stretch beyond the 32 bits of a sample record
   // (hours of PCM between two pictures) is kept as several records of the one
-  // chunk, each a whole number of 4-byte sample frames but the last.
-  constexpr uint64_t kPiece = UINT32_MAX & ~uint64_t(3);
+  // chunk, each a whole number of sample frames but the last.
+  const uint64_t frameBytes = std::max<uint32_t>(profile_.pcmFrameBytes, 1);
+  const uint64_t kPiece = UINT32_MAX / frameBytes * frameBytes;
   std::vector<CSample> pieces;
   for (uint64_t at = 0; at < length; at += kPiece)
     pieces.emplace_back(CSample::Kind::SOWT, offset == CSample::kSilence ? offset : offset + at,
@@ -485,7 +528,7 @@ bool MediaDataScan::Run(const ReferenceProfile& profile, const ScanSource& file,
   windowed_ = std::make_unique<WindowedSource>(file, *scanWindow_, *chainWindow_);
   file_ = windowed_.get();
   gaps_ = std::make_unique<AudioGapScanner>(*file_, profile_.audioKind, profile_.aacConfig,
-                                            profile_.others.neighbours, job);
+                                            profile_.others.neighbours, job, profile_.pcmFrameBytes);
   std::vector<RunSample> run;
   uint64_t p = 0;
   uint64_t nextPercentAt = 0;
@@ -562,6 +605,7 @@ void MediaDataScan::ReleaseSampleLists() {
   std::deque<CSample>().swap(videoSamples_);
   std::deque<CSample>().swap(audioSamples_);
   std::deque<Chunk>().swap(chunks_);
+  std::deque<FoundChunk>().swap(otherChunks_);
   std::vector<PictureOrderEntry>().swap(pictureOrder_);
   ReturnFreedMemory();
 }

@@ -71,6 +71,9 @@ class MediaDataScan {
   const std::deque<CSample>& AudioSamples() const { return audioSamples_; }
   const std::deque<Chunk>& Chunks() const { return chunks_; }
   const std::vector<PictureOrderEntry>& PictureOrder() const { return pictureOrder_; }
+  // The chunks of the reference's other tracks found between the pictures
+  // and the sound, in the order of the damaged file.
+  const std::deque<FoundChunk>& OtherChunks() const { return otherChunks_; }
   void ReleasePictureOrder() { std::vector<PictureOrderEntry>().swap(pictureOrder_); }
   const std::vector<CSampleToChunkEntery>& VideoSampleToChunk() const { return videoStsc_; }
   const std::vector<CSampleToChunkEntery>& AudioSampleToChunk() const { return audioStsc_; }
@@ -97,6 +100,9 @@ class MediaDataScan {
   bool ProcessRun(std::vector<RunSample>& run, uint64_t& next);
   void RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk);
   void RecordPcmChunk(uint64_t offset, uint64_t length);
+  // The sound frames of frames[from, to) as samples; the other tracks'
+  // chunks among them are listed with the other chunks.
+  std::vector<CSample> AacSamples(const std::vector<AacFrame>& frames, size_t from, size_t to);
   void PushChunk(Chunk c);
   void MarkDamage();
   void PointViews();
@@ -105,6 +111,12 @@ class MediaDataScan {
   void ScanAudioBefore(uint64_t runOffset, bool picturesContinue);
   // The sound between the last picture and the end of the media data.
   void ScanAudioAfterLastPicture();
+  // The sound (and other tracks' chunks) between the start of the media
+  // data and the first picture; looked at once.
+  void ScanLeadingAudio();
+  // Records the other tracks' chunks of a stretch of PCM and narrows the
+  // stretch to the sound.
+  void SplitOffOtherChunks(uint64_t& from, uint64_t& to);
   bool NumberingContinues(const std::vector<RunSample>& run) const;
   uint64_t LastVideoEnd() const;
 
@@ -121,6 +133,7 @@ class MediaDataScan {
   std::deque<CSample> videoSamples_;
   std::deque<CSample> audioSamples_;
   std::deque<Chunk> chunks_;
+  std::deque<FoundChunk> otherChunks_;
   // The sample-to-chunk entries, kept in one block each (hundreds of
   // thousands of separate small blocks would be strewn among the sample
   // lists' and keep their pages from going back to the system when those

@@ -153,6 +153,53 @@ MediaWriter::End MediaWriter::Write(MediaDataScan& scan, const ScanSource& corru
   }
   if (!flush()) return End::Failed;
   if (job_.Stopped()) return End::Stopped;
+
+  // The other tracks' chunks follow the pictures and the sound: each track
+  // whose chunks the reference lets the scan tell apart.
+  others_.clear();
+  const OtherTracks& known = profile.others;
+  std::vector<OtherTrackRequest*> byTrack(known.tracks.size(), nullptr);
+  for (size_t t = 0; t < known.tracks.size(); ++t) {
+    if (t >= known.told.size() || !known.told[t] || !known.tracks[t].reference) continue;
+    auto r = std::make_unique<OtherTrackRequest>();
+    r->reference = known.tracks[t].reference;
+    r->request.kind = "OTHER_REQUEST";
+    byTrack[t] = r.get();
+    others_.push_back(std::move(r));
+  }
+  for (const FoundChunk& c : scan.OtherChunks()) {
+    if (job_.Stopped()) return End::Stopped;
+    if (c.track < 0 || size_t(c.track) >= byTrack.size() || !byTrack[size_t(c.track)]) continue;
+    OtherTrackRequest& r = *byTrack[size_t(c.track)];
+    const std::vector<uint32_t> sizes = known.SamplesOf(c.track, c.size);
+    if (sizes.empty()) continue;
+    if (blockLen == 0 || blockFrom + blockLen != c.offset) {
+      if (!flush()) return End::Failed;
+      blockFrom = c.offset;
+    }
+    blockLen += c.size;
+    r.request.chunkOffsets.push_back(size_);
+    size_ += c.size;
+    copiedBytes_ += c.size;
+    const uint32_t chunkNumber = uint32_t(r.request.chunkOffsets.size());
+    if (r.entries.empty() || r.entries.back().samplesPerChunk != sizes.size())
+      r.entries.emplace_back(chunkNumber, uint32_t(sizes.size()), 1u);
+    for (uint32_t s : sizes) {
+      r.request.sampleDurations.push_back(known.DurationOf(c.track, r.request.sampleSizes.size()));
+      r.request.sampleSizes.push_back(s);
+    }
+    if (blockLen >= kLargestCopy && !flush()) return End::Failed;
+  }
+  if (!flush()) return End::Failed;
+  for (size_t t = 0; t < byTrack.size(); ++t) {
+    OtherTrackRequest* r = byTrack[t];
+    if (!r) continue;
+    for (CSampleToChunkEntery& e : r->entries) r->view.push_back(&e);
+    r->request.sampleToChunk = &r->view;
+    r->spansMovie = known.tracks[t].referenceSamples == 1 && r->request.sampleSizes.size() == 1;
+  }
+  std::erase_if(others_, [](const auto& r) { return r->request.chunkOffsets.empty(); });
+  if (job_.Stopped()) return End::Stopped;
   job_.ShowProgress(100);
 
   videoRequest->chunkOffsets = std::move(videoOffsets);

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "container/CAtomCreationRequest.h"
 
 #include "repair_mov/Timeline.h"
 
@@ -45,12 +48,16 @@ class MediaWriter {
   // Where the tracks resumed after damage in the last Write, and the time
   // left behind there.
   const std::vector<TimelinePlan::Resumption>& Resumptions() const { return resumptions_; }
+  // The reference's other tracks of which the last Write copied chunks, in
+  // the reference's track order.
+  std::vector<std::unique_ptr<OtherTrackRequest>>& OtherRequests() { return others_; }
 
  private:
   JobContext& job_;
   uint64_t size_ = 0;
   uint64_t pictures_ = 0, soundSamples_ = 0, copiedBytes_ = 0;
   std::vector<TimelinePlan::Resumption> resumptions_;
+  std::vector<std::unique_ptr<OtherTrackRequest>> others_;
 };
 
 }  // namespace qv

@@ -55,11 +55,8 @@ ReferenceProfile ReadReferenceProfile(const GFile& reference) {
         soundSeen = true;
         p.audioSampleDelta = trak->firstSampleDuration;
         const auto* entry = dynamic_cast<const CAudioSampleDescriptionEntery*>(trak->firstSampleEntry);
-        const bool pcm = KindIs(p.audioKind, SOWT_AUDIO_CODER_FORMAT) || KindIs(p.audioKind, TWOS_AUDIO_CODER_FORMAT);
-        if (!pcm || !entry) continue;
-        uint32_t frame = entry->bytesPerFrame;
-        if (frame == 0 || frame > 64) frame = uint32_t(entry->channelCount) * ((entry->sampleSizeBits + 7u) / 8u);
-        if (frame >= 1 && frame <= 64) p.pcmFrameBytes = frame;
+        if (!IsPcmKind(p.audioKind) || !entry) continue;
+        if (const uint32_t frame = entry->PcmFrameBytes()) p.pcmFrameBytes = frame;
         if (stbl.stsc) {
           uint64_t largest = 0;
           for (size_t i = 0; i < stbl.stsc->EntryListSize(); ++i)

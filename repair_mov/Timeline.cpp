@@ -51,8 +51,7 @@ TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32
   TimelinePlan plan;
   const ReferenceProfile& profile = scan.Profile();
   const bool aac = KindIs(profile.audioKind, MP4A_AUDIO_CODER_FORMAT);
-  const bool pcm = KindIs(profile.audioKind, SOWT_AUDIO_CODER_FORMAT) ||
-                   KindIs(profile.audioKind, TWOS_AUDIO_CODER_FORMAT);
+  const bool pcm = IsPcmKind(profile.audioKind);
   const std::deque<MediaDataScan::Chunk>& chunks = scan.Chunks();
   const std::deque<CSample>& video = scan.VideoSamples();
   const std::deque<CSample>& audio = scan.AudioSamples();

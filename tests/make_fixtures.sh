@@ -204,6 +204,71 @@ elif op in ('nal-length-2', 'interleave-half-second'):
         relayout(moov, tracks, chunks)
     mpos, msize = find('moov')
     data = data[:mpos] + flat([['moov', moov]]) + data[mpos + msize:]
+elif op == 'lpcm':
+    # The sound's sample entry rewritten as a phone writes it: `lpcm`, a
+    # version-2 sound description with the format flags given (1 float,
+    # 2 big-endian, 4 signed integer; 8 packed is added) over the same bytes.
+    flags = int(sys.argv[4])
+    mpos, msize = find('moov')
+    moov = tree(data[mpos + 8:mpos + msize])
+    for k, trak in moov:
+        if k != 'trak' or child(trak, 'mdia', 'hdlr')[8:12] != b'soun': continue
+        stbl = child(trak, 'mdia', 'minf', 'stbl')
+        entry = child(stbl, 'stsd')[8:]
+        channels, bits = struct.unpack('>HH', entry[24:28])
+        rate = struct.unpack('>I', entry[32:36])[0] >> 16
+        if entry[4:8] in (b'in24', b'in32', b'fl32', b'fl64'):
+            bits = {b'in24': 24, b'in32': 32, b'fl32': 32, b'fl64': 64}[entry[4:8]]
+        frame = channels * bits // 8
+        lpcm = struct.pack('>I4s6xHHHIHHhHI', 72, b'lpcm', 1, 2, 0, 0, 3, 16, -2, 0, 65536)
+        lpcm += struct.pack('>IdII', 72, float(rate), channels, 0x7F000000)
+        lpcm += struct.pack('>IIII', bits, flags | 8, frame, 1)
+        for node in stbl:
+            if node[0] == 'stsd': node[1] = struct.pack('>II', 0, 1) + lpcm
+            if node[0] == 'stsz':
+                count = struct.unpack('>I', node[1][8:12])[0]
+                fixed = struct.unpack('>I', node[1][4:8])[0]
+                node[1] = node[1][:4] + struct.pack('>II', frame, count * max(fixed, 1) // frame)
+    data = data[:mpos] + flat([['moov', moov]]) + data[mpos + msize:]
+elif op == 'add-mebx':
+    # A phone's timed metadata: a `mebx` track of one key whose 24-byte
+    # samples (size, key 1, a counter) go with the pictures, each in a chunk
+    # of its own after the picture's chunk.
+    mpos, msize = find('moov')
+    moov = tree(data[mpos + 8:mpos + msize])
+    vtrak = [v for k, v in moov if k == 'trak' and child(v, 'mdia', 'hdlr')[8:12] == b'vide'][0]
+    tkhd = bytearray(child(vtrak, 'tkhd')); tkhd[12:16] = struct.pack('>I', 9); tkhd[76:84] = bytes(8)
+    key = flat([['keyd', b'mdta' + b'com.example.phone.motion']])
+    keys = flat([['\0\0\0\x01', key]])
+    entry = struct.pack('>6xH', 1) + flat([['keys', b'\0\0\0\0' + keys]])
+    stbl = [['stsd', struct.pack('>II', 0, 1) + flat([['mebx', entry]])],
+            ['stts', child(vtrak, 'mdia', 'minf', 'stbl', 'stts')],
+            ['stsc', bytes(4)], ['stsz', bytes(4)], ['stco', bytes(4)]]
+    hdlr = struct.pack('>II4s12x', 0, 0, b'meta') + b'\0'
+    minf = [['nmhd', b'\0' * 4], ['dinf', child(vtrak, 'mdia', 'minf', 'dinf')], ['stbl', stbl]]
+    trak = [['tkhd', bytes(tkhd)], ['mdia', [['mdhd', child(vtrak, 'mdia', 'mdhd')], ['hdlr', hdlr], ['minf', minf]]]]
+    moov.append(['trak', trak])
+    tracks = sample_tracks([n for n in moov if n[0] != 'trak' or n is not moov[-1]])
+    V = [i for i, t in enumerate(tracks) if t[0] == 'vide'][0]
+    M = len(tracks)
+    every = sorted((off, size, t) for t, (_, _, smp, _) in enumerate(tracks) for off, size in smp)
+    chunks, n = [], 0
+    for off, size, t in every:
+        chunks.append((t, [bytes(data[off:off + size])]))
+        if t == V:
+            chunks.append((M, [struct.pack('>II', 24, 1) + struct.pack('>QQ', n, n * 7)])); n += 1
+    tracks.append(('meta', stbl, [(0, 24)] * n, None))
+    relayout(moov, tracks, chunks)
+    for node in moov:
+        if node[0] == 'mvhd': node[1] = node[1][:-4] + struct.pack('>I', 10)
+    mpos, msize = find('moov')
+    data = data[:mpos] + flat([['moov', moov]]) + data[mpos + msize:]
+elif op == 'wide-first':
+    # No file type record: the file begins with `wide` (and `free` where
+    # the record was), as some phones write it.
+    pos, size = find('ftyp')
+    assert pos == 0 and size >= 16
+    data[0:size] = struct.pack('>I4s', 8, b'wide') + struct.pack('>I4s', size - 8, b'free') + bytes(size - 16)
 else:
     sys.exit('unknown op ' + op)
 open(dst, 'wb').write(data)
@@ -284,6 +349,21 @@ for i in range(n):
 EOF
 }
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+# PCM in an lpcm sample entry (version-2 sound description), in its flag
+# variants: 16-bit integer mono little-endian, 24-bit stereo little-endian,
+# 32-bit integer big-endian stereo, 32-bit float little-endian mono.
+ff $(video_in 2) $(tone_in 2 16000) "${X264[@]}" -c:a pcm_s16le -ac 1 "${OUT_FLAGS[@]}" "$tmp/l16.mov"
+patch lpcm "$tmp/l16.mov" $fx/h264_lpcm_s16le_mono.mov 4
+ff $(video_in 2) $(tone_in 2 16000) "${X264[@]}" -c:a pcm_s24le -ac 2 "${OUT_FLAGS[@]}" "$tmp/l24.mov"
+patch lpcm "$tmp/l24.mov" $fx/h264_lpcm_s24le_stereo.mov 4
+ff $(video_in 2) $(tone_in 2 16000) "${X264[@]}" -c:a pcm_s32be -ac 2 "${OUT_FLAGS[@]}" "$tmp/l32.mov"
+patch lpcm "$tmp/l32.mov" $fx/h264_lpcm_s32be_stereo.mov 6
+ff $(video_in 2) $(tone_in 2 16000) "${X264[@]}" -c:a pcm_f32le -ac 1 "${OUT_FLAGS[@]}" "$tmp/lf32.mov"
+patch lpcm "$tmp/lf32.mov" $fx/h264_lpcm_f32le_mono.mov 1
+# H.264 + AAC with a timed-metadata track (mebx) whose chunks follow the pictures'.
+patch add-mebx $fx/h264_aac.mp4 $fx/camera_aac_mebx.mp4
+# Beginning with `wide`, no file type record.
+patch wide-first $fx/h264_sowt.mov $fx/h264_sowt_wide.mov
 cues 16 > "$tmp/cues16.srt"
 cues 240 > "$tmp/cues240.srt"
 CAMERA=(-c:s mov_text -timecode 01:00:00:00)

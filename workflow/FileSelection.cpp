@@ -143,6 +143,8 @@ FileInformation FileInformationOf(const std::string& damagedName, const RepairFa
     i.duration = prefix + DurationText(f.videoFrames * f.microSecPerFrame / 1000000, "xx:xx:xx");
   }
   i.note = SmallShareNote(f);
+  if (const std::string leftOut = TracksLeftOutNote(f); !leftOut.empty())
+    i.note = i.note.empty() ? leftOut : i.note + " " + leftOut;
   return i;
 }
 
@@ -153,6 +155,11 @@ FileInformation FillFileInformation() {
 }  // namespace qv
 
 namespace qv {
+
+std::string TracksLeftOutNote(const RepairFacts& f) {
+  if (f.tracksLeftOut <= 0) return {};
+  return LoadText("IDS_TRACKS_LEFT_OUT") + " (" + std::to_string(f.tracksLeftOut) + ")";
+}
 
 std::string SmallShareNote(const RepairFacts& f) {
   if (!f.SmallShare()) return {};
@@ -171,6 +178,7 @@ RepairFacts RepairFactsOfLastJob() {
     const EngineFacts& kept = js.engineFacts;
     if (kept.tracks > 0) {
       f.tracks = kept.tracks;
+      f.tracksLeftOut = kept.tracksLeftOut;
       f.videoFrames = kept.pictures;
       f.audioFrames = kept.soundSamples;
       f.keptBytes = kept.mediaBytes;

@@ -84,5 +84,8 @@ RepairFacts RepairFactsOfLastJob();
 // What the user is told of a repair that kept only a small share of the
 // damaged file ("... (12 %)"); empty for any other.
 std::string SmallShareNote(const RepairFacts& facts);
+// The note that tracks of the reference are not in the repaired movie (with
+// their count); empty when none is missing.
+std::string TracksLeftOutNote(const RepairFacts& facts);
 
 }  // namespace qv

@@ -27,6 +27,8 @@ struct RepairFacts {
   double frameRate = 0;           // frames per second
   uint32_t microSecPerFrame = 0;  // AVI: as its main header says
   int tracks = 0;
+  // QuickTime/MP4: tracks of the reference the repaired movie lacks.
+  int tracksLeftOut = 0;
   std::string codec;  // four-character code of the video ("avc1", "hvc1", "XVID", ...)
   uint64_t videoFrames = 0;
   uint64_t audioFrames = 0;

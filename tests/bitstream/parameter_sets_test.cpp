@@ -72,15 +72,49 @@ TEST(CSPS, MainProfileWithPocType2AndCropping) {
   EXPECT_EQ(s.vui_parameters_present_flag, 1);
 }
 
-TEST(CSPS, ScalingMatrixFlagIsFollowedDirectlyByFrameNumBits) {
-  // seq_scaling_matrix_present_flag 1: scaling lists are not read.
-  auto b = BitWriter({0x67, 100, 0, 40}).Ue(3).Ue(1).Ue(0).Ue(0).U(1, 0).U(1, 1).Ue(5).Ue(2).Ue(2).Finish();
+TEST(CSPS, ScalingListsArePassedOverToTheFrameNumBits) {
+  // seq_scaling_matrix_present_flag 1, then eight list flags: list 0 (4x4)
+  // with deltas that end in a zero scale, list 6 (8x8) with 64 deltas.
+  BitWriter w({0x67, 100, 0, 40});
+  w.Ue(3).Ue(1).Ue(0).Ue(0).U(1, 0).U(1, 1);
+  w.U(1, 1).Se(5).Se(-13);  // 8 -> 13 -> 0: the rest of the list repeats 13
+  for (int i = 1; i < 6; ++i) w.U(1, 0);
+  w.U(1, 1);
+  for (int j = 0; j < 64; ++j) w.Se(j % 2 ? -1 : 1);
+  w.U(1, 0);
+  w.Ue(5).Ue(2).Ue(2);
+  const auto b = w.Finish();
   CSPS s(b.data(), b.size());
   EXPECT_EQ(s.seq_parameter_set_id, 3);
   EXPECT_EQ(s.seq_scaling_matrix_present_flag, 1);
   EXPECT_EQ(s.log2_max_frame_num_minus4, 5);
   EXPECT_EQ(s.pic_order_cnt_type, 2);
   EXPECT_EQ(s.max_num_ref_frames, 2);
+}
+
+TEST(CSPS, EmulationPreventionBytesAreDropped) {
+  // pic_width_in_mbs_minus1 coded as 32767: its exp-Golomb prefix of 15
+  // zeros and its suffix of zeros make zero bytes in a row; an escape byte
+  // follows every two (a reader drops each 03 after two zero bytes).
+  BitWriter w({0x67, 66, 0, 30});
+  w.Ue(0).Ue(0).Ue(2).Ue(1).U(1, 0).Ue(0xFFFF).Ue(0).U(1, 1).U(1, 1).U(1, 0).U(1, 1);
+  std::vector<uint8_t> raw = w.Finish();
+  std::vector<uint8_t> escaped;
+  int zeros = 0;
+  for (uint8_t byte : raw) {
+    if (zeros >= 2) {
+      escaped.push_back(3);
+      zeros = 0;
+    }
+    escaped.push_back(byte);
+    zeros = byte == 0 ? zeros + 1 : 0;
+  }
+  ASSERT_GT(escaped.size(), raw.size());
+  CSPS s(escaped.data(), escaped.size());
+  EXPECT_TRUE(s.Complete());
+  EXPECT_EQ(s.pic_width_in_mbs_minus1, 0xFFFF);
+  EXPECT_EQ(s.pic_height_in_map_units_minus1, 0);
+  EXPECT_EQ(s.vui_parameters_present_flag, 1);
 }
 
 // A high-profile SPS with pic_order_cnt_type 1 and the given cycle, coded

@@ -1,6 +1,8 @@
 // Sample descriptions and decoder configuration records from byte arrays.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "bitstream/CPPS.h"
 #include "bitstream/CSPS.h"
 #include "bitstream/CVPS.h"
@@ -156,6 +158,56 @@ TEST(SampleDescription, AudioEntries) {
   EXPECT_EQ(s.FirstAudioEntry()->bytesPerFrame, 4u);
   EXPECT_EQ(s.FirstAudioEntry()->bytesPerSample, 2u);
   EXPECT_EQ(s.AudioDecoderSpecificInfo(), nullptr);
+}
+
+// An lpcm entry: version-2 sound description, its fields after the 36
+// bytes of the common part (which says 3 channels of 16 bits, as the
+// format asks, whatever the sound is).
+Bytes LpcmEntry(double rate, uint32_t channels, uint32_t bits, uint32_t flags, uint32_t bytesPerPacket,
+                uint32_t framesPerPacket) {
+  Bytes v2;
+  test::Put32(v2, 72);
+  uint64_t rateBits = 0;
+  std::memcpy(&rateBits, &rate, sizeof rateBits);
+  test::Put32(v2, uint32_t(rateBits >> 32));
+  test::Put32(v2, uint32_t(rateBits));
+  for (uint32_t v : {channels, 0x7F000000u, bits, flags, bytesPerPacket, framesPerPacket}) test::Put32(v2, v);
+  return test::AudioEntry("lpcm", 3, 16, 1, 2, v2);
+}
+
+TEST(SampleDescription, LpcmFlagsAndFrameSizes) {
+  struct Case {
+    const char* name;
+    uint32_t channels, bits, flags, bytesPerPacket, framesPerPacket, frame;
+  };
+  const Case cases[] = {
+      {"16-bit integer mono little-endian", 1, 16, 0xC, 2, 1, 2},
+      {"24-bit integer stereo little-endian", 2, 24, 0xC, 6, 1, 6},
+      {"32-bit integer stereo big-endian", 2, 32, 0xE, 8, 1, 8},
+      {"32-bit float mono", 1, 32, 0x9, 4, 1, 4},
+      {"64-bit float stereo big-endian", 2, 64, 0xB, 16, 1, 16},
+      // No constant packet: the frame from the channels and bits.
+      {"packet size not constant", 2, 24, 0xC, 0, 0, 6},
+  };
+  for (const Case& c : cases) {
+    CStsd t = ParseStsd(test::Stsd({LpcmEntry(44100.0, c.channels, c.bits, c.flags, c.bytesPerPacket,
+                                              c.framesPerPacket)}));
+    EXPECT_EQ(t.CoderFormat(), "LPCM_AUDIO_CODER_FORMAT") << c.name;
+    const CAudioSampleDescriptionEntery* e = t.FirstAudioEntry();
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(e->version, 2) << c.name;
+    EXPECT_EQ(e->sampleRate64, 44100.0) << c.name;
+    EXPECT_EQ(e->channels32, c.channels) << c.name;
+    EXPECT_EQ(e->constBitsPerChannel, c.bits) << c.name;
+    EXPECT_EQ(e->formatSpecificFlags, c.flags) << c.name;
+    EXPECT_EQ(e->PcmFrameBytes(), c.frame) << c.name;
+  }
+  // Cut short before its version-2 fields: nothing read past the entry, no
+  // frame size made up.
+  Bytes shortEntry = test::AudioEntry("lpcm", 3, 16, 1, 2, Bytes(8, 0));
+  CStsd cut = ParseStsd(test::Stsd({shortEntry}));
+  ASSERT_NE(cut.FirstAudioEntry(), nullptr);
+  EXPECT_EQ(cut.FirstAudioEntry()->channels32, 0u);
 }
 
 }  // namespace

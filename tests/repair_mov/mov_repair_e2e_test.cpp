@@ -25,6 +25,9 @@ enum class Damage { None, Random, Zeroed };
 struct E2eCase {
   const char* fixture;
   Damage damage;
+  // The healthy file of the same recording repaired with, when it is not
+  // the fixture itself (the same recording written another way).
+  const char* reference = nullptr;
 };
 
 struct Split {
@@ -108,6 +111,8 @@ std::string CaseName(const E2eCase& c) {
   std::replace(n.begin(), n.end(), '.', '_');
   if (c.damage == Damage::Random) n += "_random";
   if (c.damage == Damage::Zeroed) n += "_zeroed";
+  if (c.reference) n += std::string("_with_") + c.reference;
+  std::replace(n.begin(), n.end(), '.', '_');
   return n;
 }
 // Cases print as their names, so test listings stay the same from run to run.
@@ -134,7 +139,7 @@ TEST_P(MovRepairE2e, RepairedFilePlaysWithTheOriginalsPackets) {
     ASSERT_TRUE(test::ZeroRange(damaged, mid, stretch));
   }
   const auto repaired = dir / "Repaired.mov";
-  RepairWithReference(original, damaged, repaired);
+  RepairWithReference(c.reference ? test::Fixture(c.reference) : original, damaged, repaired);
   if (HasFatalFailure()) return;
   EXPECT_EQ(test::DecodeErrors(repaired), "");
   const Split after = SplitPackets(repaired);
@@ -201,7 +206,15 @@ INSTANTIATE_TEST_SUITE_P(
                       E2eCase{"h264_aac_mono_720p.mp4", Damage::None}, E2eCase{"hevc_inband_sei.mp4", Damage::None},
                       E2eCase{"h264_sowt_quiet.mov", Damage::None}, E2eCase{"h264_twos_quiet.mov", Damage::None},
                       E2eCase{"h264_aac_interleaved.mp4", Damage::None},
-                      E2eCase{"h264_aac_nal2.mp4", Damage::None}),
+                      E2eCase{"h264_aac_nal2.mp4", Damage::None},
+                      // lpcm in its flag variants; no file type record; the
+                      // reference's movie header first.
+                      E2eCase{"h264_lpcm_s16le_mono.mov", Damage::None},
+                      E2eCase{"h264_lpcm_s24le_stereo.mov", Damage::None},
+                      E2eCase{"h264_lpcm_s32be_stereo.mov", Damage::None},
+                      E2eCase{"h264_lpcm_f32le_mono.mov", Damage::None},
+                      E2eCase{"h264_sowt_wide.mov", Damage::None},
+                      E2eCase{"h264_aac.mp4", Damage::None, "h264_aac_faststart.mp4"}),
     [](const auto& info) { return CaseName(info.param); });
 
 // Damage over the media data of a longer recording (h264_aac_long.mp4: 500
@@ -410,6 +423,17 @@ struct CameraCase {
   CameraReference reference;
   Damage damage;
   uint64_t stretch = 0;  // bytes of damage
+  // The pictures' durations vary (a phone's first pictures come at half
+  // the rate of the later ones): where the repair places them in time is
+  // not judged here.
+  bool picturesVary = false;
+  // The original's edit list ends its sound before the sound's media ends
+  // (a live photo hides most of a second of it): the repair, which has no
+  // such edit, plays the rest too.
+  bool soundPastEdit = false;
+  // The kind of a track whose chunks the reference does not let the scan
+  // tell apart (a text track with samples of a few zero bytes): left out.
+  const char* leftOut = nullptr;
 };
 void PrintTo(const CameraCase& c, std::ostream* os) { *os << c.name; }
 
@@ -417,6 +441,25 @@ std::filesystem::path CameraFile(const std::string& file) {
   if (file.rfind("../", 0) == 0) return std::filesystem::path(QV_SOURCE_DIR) / file;
   return test::Fixture(file);
 }
+
+// Each stream's codec type and tag and its packets' hashes, in stream order.
+struct StreamPackets {
+  std::string kind;
+  std::vector<std::string> hashes;
+  bool operator==(const StreamPackets&) const = default;
+};
+std::vector<StreamPackets> PacketsByStream(const std::filesystem::path& file) {
+  std::vector<StreamPackets> out;
+  std::map<int, size_t> at;
+  for (const auto& s : test::ProbeStreams(file)) {
+    at[s.index] = out.size();
+    out.push_back({s.codecType + "/" + s.codecTag, {}});
+  }
+  for (const auto& p : test::ProbePackets(file))
+    if (auto it = at.find(p.stream); it != at.end()) out[it->second].hashes.push_back(p.hash);
+  return out;
+}
+void PrintTo(const StreamPackets& s, std::ostream* os) { *os << s.kind << " x " << s.hashes.size(); }
 
 // One stream's packets with their presentation times in seconds.
 struct TimedPacket {
@@ -563,15 +606,29 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(test::DecodeErrors(repaired), "");
   const FirstTracks after = FirstTracksOf(repaired);
-  // One picture and one sound track, neither of them empty.
-  EXPECT_EQ(after.videoStreams, 1);
-  EXPECT_EQ(after.audioStreams, 1);
+  // The reference's tracks, none of them empty: the pictures, the sound and
+  // the other tracks whose chunks can be told apart. Repaired with itself
+  // and nothing destroyed, every track of the original comes back whole, in
+  // its order.
+  EXPECT_EQ(after.videoStreams, before.videoStreams);
+  EXPECT_GE(after.audioStreams, 1);
+  if (c.reference == CameraReference::Itself && c.damage == Damage::None) {
+    std::vector<StreamPackets> expected = PacketsByStream(original), got = PacketsByStream(repaired);
+    std::erase_if(expected, [&](const StreamPackets& s) { return c.leftOut && s.kind == c.leftOut; });
+    if (c.soundPastEdit)
+      for (size_t i = 0; i < got.size() && i < expected.size(); ++i)
+        if (got[i].kind.rfind("audio/", 0) == 0 && got[i].hashes.size() > expected[i].hashes.size())
+          got[i].hashes.resize(expected[i].hashes.size());
+    EXPECT_EQ(got, expected);
+  }
 
   std::vector<bool> videoBack, audioBack;
   std::vector<Match> videoMatches, audioMatches;
   size_t foreignVideo = 0, foreignAudio = 0;
   MatchPackets(before.video, after.video, touched, videoBack, videoMatches, foreignVideo);
-  MatchPackets(before.audio, after.audio, touched, audioBack, audioMatches, foreignAudio);
+  std::vector<TimedPacket> afterAudio = after.audio;
+  if (c.soundPastEdit && afterAudio.size() > before.audio.size()) afterAudio.resize(before.audio.size());
+  MatchPackets(before.audio, afterAudio, touched, audioBack, audioMatches, foreignAudio);
   EXPECT_EQ(foreignVideo, 0u) << "pictures that are not the original's untouched ones";
   // Random bytes can decode as a sound frame at the edge of the damage.
   EXPECT_LE(foreignAudio, c.damage == Damage::None ? 0u : 1u) << "sound frames that are not the original's";
@@ -593,6 +650,7 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
     EXPECT_EQ(test::DecodedVideoHashes(repaired), test::DecodedVideoHashes(original));
   }
 
+  if (c.picturesVary) return;
   // In step before the damage and after it.
   const double damageTime = c.damage == Damage::None ? INFINITY : before.video[firstLost].time;
   const InStep step = MeasureStep(videoMatches, audioMatches, before.frameDuration, {damageTime});
@@ -609,6 +667,7 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
 }
 
 constexpr const char* kKarma = "../shared/real-samples/action-camera-karma.mp4";
+constexpr const char* kLivePhoto = "../shared/real-samples/phone-live-photo-lpcm.mov";
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, CameraRepairE2e,
@@ -617,11 +676,21 @@ INSTANTIATE_TEST_SUITE_P(
         CameraCase{"karma_random_64k", kKarma, CameraReference::Itself, Damage::Random, 64 * 1024},
         CameraCase{"karma_cut_reference", kKarma, CameraReference::Cut, Damage::None},
         CameraCase{"karma_cut_reference_random_64k", kKarma, CameraReference::Cut, Damage::Random, 64 * 1024},
-        CameraCase{"text_tmcd", "camera_text_tmcd.mov", CameraReference::Itself, Damage::None},
+        // A phone's live-photo movie: the whole sound (lpcm) ahead of the
+        // pictures, two timed-metadata tracks between them, `wide` before
+        // the media data.
+        CameraCase{"live_photo", kLivePhoto, CameraReference::Itself, Damage::None, 0, true, true},
+        CameraCase{"live_photo_random_64k", kLivePhoto, CameraReference::Itself, Damage::Random, 64 * 1024, true,
+                   true},
+        CameraCase{"text_tmcd", "camera_text_tmcd.mov", CameraReference::Itself, Damage::None, 0, false, false,
+                   "subtitle/text"},
         CameraCase{"text_tmcd_random", "camera_text_tmcd.mov", CameraReference::Itself, Damage::Random, 8192},
+        CameraCase{"aac_mebx", "camera_aac_mebx.mp4", CameraReference::Itself, Damage::None},
+        CameraCase{"aac_mebx_random", "camera_aac_mebx.mp4", CameraReference::Itself, Damage::Random, 8192},
         CameraCase{"two_sound", "camera_two_sound.mov", CameraReference::Itself, Damage::None},
         CameraCase{"two_sound_random", "camera_two_sound.mov", CameraReference::Itself, Damage::Random, 8192},
-        CameraCase{"one_per_chunk", "camera_one_per_chunk.mov", CameraReference::Itself, Damage::None},
+        CameraCase{"one_per_chunk", "camera_one_per_chunk.mov", CameraReference::Itself, Damage::None, 0, false,
+                   false, "subtitle/text"},
         CameraCase{"one_per_chunk_random", "camera_one_per_chunk.mov", CameraReference::Itself, Damage::Random,
                    8192}),
     [](const auto& info) { return std::string(info.param.name); });
