@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/Commands.h"
+#include "cli/JsonNames.h"
 #include "cli/TerminalView.h"
 #include "cli/Texts.h"
 #include "platform/PartialFiles.h"
@@ -301,10 +302,10 @@ void PrintInformation(const FileInformation& info) {
 
 nlohmann::json ToJson(const FileResult& r) {
   nlohmann::json j;
-  j["file"] = r.file;
+  PutName(j, "file", r.file);
   j["status"] = OutcomeName(r.outcome.result);
   j["exit_status"] = StatusFor(r.outcome.result);
-  if (!r.output.empty()) j["output"] = r.output.string();
+  if (!r.output.empty()) PutName(j, "output", r.output.string());
   if (!r.outcome.messageKey.empty() && r.outcome.result != JobResult::Repaired) {
     j["message_key"] = r.outcome.messageKey;
     j["message"] = Text(r.outcome.messageKey);
@@ -343,7 +344,7 @@ int RefuseRun(const RepairOptions& options, const std::string& message, const st
   std::fprintf(stderr, "%s\n", message.c_str());
   if (options.json)
     for (const std::string& name : options.damaged)
-      std::printf("%s\n", ToJson(Refusal(name, reason)).dump().c_str());
+      std::printf("%s\n", DumpJson(ToJson(Refusal(name, reason))).c_str());
   std::fflush(stdout);
   return kUsageOrFileError;
 }
@@ -433,7 +434,7 @@ int RunRepairCommand(const RepairOptions& options) {
     } else {
       view.Say(Text("IDS_CLI_NOT_REPAIRED") + " " + r.file);
     }
-    if (options.json) std::printf("%s\n", ToJson(r).dump().c_str());
+    if (options.json) std::printf("%s\n", DumpJson(ToJson(r)).c_str());
     std::fflush(stdout);
     results.push_back(r);
     const int status = StatusFor(r.outcome.result);
