@@ -393,17 +393,16 @@ int RunRepairCommand(const RepairOptions& options) {
     return RefuseRun(options, Text("IDS_CLI_UNKNOWN_LANGUAGE") + ": " + options.lang, "unknown language");
   if (!options.output.empty() && options.damaged.size() > 1)
     return RefuseRun(options, Text("IDS_CLI_OUTPUT_ONE"), "--output with several files");
+  // This run's own work folder; what runs that are gone left is removed.
   WorkFolderLock lock;
-  std::vector<fs::path> inputs(options.damaged.begin(), options.damaged.end());
-  if (!options.reference.empty()) inputs.emplace_back(options.reference);
-  switch (lock.Acquire(inputs)) {
-    case WorkFolderAccess::Ready: break;
-    case WorkFolderAccess::Busy: return RefuseRun(options, Text("IDS_CLI_BUSY"), "work folder busy");
-    case WorkFolderAccess::Unavailable:
+  if (lock.Acquire() != WorkFolderAccess::Ready) {
+    const WorkFolderStatus& status = lock.Status();
+    if (status.problem == WorkFolderProblem::CannotCreate)
       return RefuseRun(options,
-                       Text("IDS_CLI_WORK_FOLDER_FAILED") + " " + lock.Folder().string() + ": " +
-                           std::strerror(lock.Error()),
-                       std::string("work folder: ") + std::strerror(lock.Error()));
+                       Text("IDS_CLI_WORK_FOLDER_FAILED") + " " + status.folder.string() + ": " +
+                           std::strerror(status.error),
+                       std::string("work folder: ") + std::strerror(status.error));
+    return RefuseRun(options, lock.Describe(), "work folder refused");
   }
   TerminalView view(::isatty(STDERR_FILENO) == 1);
   view.SetWake(g_wakePipe[1]);

@@ -11,7 +11,6 @@ namespace {
 
 // The terminal's own texts, for when no language file can be read.
 const std::pair<const char*, const char*> kBuiltIn[] = {
-    {"IDS_CLI_BUSY", "Another repair is using the work folder. Wait until it has finished."},
     {"IDS_CLI_WORK_FOLDER_FAILED", "The work folder could not be created:"},
     {"IDS_CLI_UNKNOWN_LANGUAGE", "The language is not shipped"},
     {"IDS_CLI_OUTPUT_ONE", "--output names one file; use --output-dir for several damaged files."},

@@ -95,7 +95,7 @@ int CreatePartial(const fs::path& destination, mode_t mode, fs::path& partial) {
 MoveOutcome CopyThenRemove(const fs::path& source, const fs::path& destination, const MoveProgress& progress,
                            const MoveOptions& options) {
   MoveOutcome out;
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return {MoveResult::Failed, errno};
   struct stat st {};
   if (::fstat(in, &st) != 0) {
