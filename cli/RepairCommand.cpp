@@ -349,6 +349,12 @@ int RefuseRun(const RepairOptions& options, const std::string& message, const st
   return kUsageOrFileError;
 }
 
+// Why nothing can be created in `folder` (the system's error number), 0 when
+// it can.
+int WriteError(const fs::path& folder) {
+  return ::access((folder.empty() ? fs::path(".") : folder).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
 // What each file's repair reads and where it goes, decided for the whole
 // run before the first repair: a refusal for each file whose input may not
 // be read (inside the work folder) or whose output may not be written (it
@@ -374,8 +380,14 @@ std::vector<RunRefusal> CheckRun(const RepairOptions& options, const std::vector
       refusals[i] = {Text("IDS_CLI_OUTPUT_IS_INPUT") + " " + d.string(), "the output would replace an input file"};
     else if (twice)
       refusals[i] = {Text("IDS_CLI_OUTPUT_TWICE") + " " + d.string(), "another file of this run has the same output"};
+    else if (!options.reference.empty() && SameFile(options.damaged[i], options.reference))
+      refusals[i] = {Text("IDS_CLI_OWN_REFERENCE") + " " + options.damaged[i], "the file is its own reference"};
     else if (!folder.empty() && !fs::is_directory(folder, ec))
       refusals[i] = {Text("IDS_CLI_NO_FOLDER") + " " + folder.string(), "no such output folder"};
+    else if (const int error = WriteError(folder))
+      // Found before the repair, not after it.
+      refusals[i] = {Text("IDS_CLI_FOLDER_NOT_WRITABLE") + " " + folder.string() + ": " + std::strerror(error),
+                     "the output folder cannot be written"};
     else if (const char* key = RefusedDestination(d))
       refusals[i] = {Text(key) + " " + d.string(), "the output may not be written there"};
     else if (fs::exists(fs::symlink_status(d, ec)) && !options.force)

@@ -386,6 +386,7 @@ TEST_F(HostileUse, EarlyRefusalsStillGiveJsonAndNeverARawKey) {
   const std::vector<std::vector<std::string>> runs = {
       {damaged.string(), "--lang", "Klingon", "--json"},
       {damaged.string(), avi.string(), "--output", (out / "x.mov").string(), "--json"},
+      {damaged.string(), "--reference", damaged.string(), "--json"},
   };
   for (const auto& args : runs) {
     auto r = Run(args);
@@ -394,6 +395,9 @@ TEST_F(HostileUse, EarlyRefusalsStillGiveJsonAndNeverARawKey) {
     ASSERT_FALSE(lines.empty()) << r.err;
     EXPECT_EQ(lines[0]["status"], "error");
   }
+  // Said as it is, not as a reference still needed.
+  EXPECT_NE(Run({damaged.string(), "--reference", damaged.string()}).err.find("cannot be its own reference"),
+            std::string::npos);
   // A work folder that cannot be made: what failed and where, no raw key.
   std::ofstream(dir / "blocker") << "a file where the home folder should be";
   auto r = test::RunProcess(Args({damaged.string(), "--json"}),
