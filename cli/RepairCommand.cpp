@@ -349,10 +349,17 @@ int RefuseRun(const RepairOptions& options, const std::string& message, const st
   return kUsageOrFileError;
 }
 
-// Why nothing can be created in `folder` (the system's error number), 0 when
-// it can.
+// Why no file can be created in `folder` (the system's error number), 0 when
+// one can: found by making (and at once removing) an empty hidden file, which
+// also catches what permission bits do not tell (a read-only or a virtual
+// file system such as /proc).
 int WriteError(const fs::path& folder) {
-  return ::access((folder.empty() ? fs::path(".") : folder).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  std::string probe = ((folder.empty() ? fs::path(".") : folder) / ".qv-repair-probe-XXXXXX").native();
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::unlink(probe.c_str());
+  ::close(fd);
+  return 0;
 }
 
 // What each file's repair reads and where it goes, decided for the whole

@@ -395,9 +395,14 @@ TEST_F(HostileUse, EarlyRefusalsStillGiveJsonAndNeverARawKey) {
     ASSERT_FALSE(lines.empty()) << r.err;
     EXPECT_EQ(lines[0]["status"], "error");
   }
-  // Said as it is, not as a reference still needed.
+  // Said as it is, not as a reference still needed, nor as a full disk
+  // after the whole repair.
   EXPECT_NE(Run({damaged.string(), "--reference", damaged.string()}).err.find("cannot be its own reference"),
             std::string::npos);
+  auto proc = Run({damaged.string(), "--reference", reference.string(), "--output", "/proc/x.mov"});
+  EXPECT_EQ(proc.exitCode, 2) << proc.err;
+  EXPECT_NE(proc.err.find("The output folder cannot be written: /proc"), std::string::npos) << proc.err;
+  EXPECT_EQ(proc.err.find("Repairing"), std::string::npos) << proc.err;
   // A work folder that cannot be made: what failed and where, no raw key.
   std::ofstream(dir / "blocker") << "a file where the home folder should be";
   auto r = test::RunProcess(Args({damaged.string(), "--json"}),
