@@ -26,6 +26,16 @@ bool CTarvelVideoRepairApp::InitInstance() {
     return false;
   }
   // No lock file at all (Unavailable): go on as the only instance.
+  // The work files of this run go into a folder of its own, as the terminal
+  // program's do; what runs that are gone left is removed.
+  if (workFolder_.Acquire() != WorkFolderAccess::Ready) {
+    const QString why = QString::fromStdString(workFolder_.Describe());
+    std::fprintf(stderr, "qv-repair: %s\n", why.toLocal8Bit().constData());
+    QMessageBox box(QMessageBox::Warning, Text("IDS_ERROR"), why, QMessageBox::Ok);
+    box.exec();
+    exitCode_ = 2;
+    return false;
+  }
   frame_ = std::make_unique<CMainFrame>();
   frame_->resize(CMainFrame::kWidth, CMainFrame::kHeight);
   if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/InstanceLock.h"
+#include "workflow/WorkFolderLock.h"
 
 namespace qv {
 
@@ -28,6 +29,7 @@ class CTarvelVideoRepairApp {
  private:
   QStringList arguments_;
   CInstanceLock lock_;
+  WorkFolderLock workFolder_;  // this run's work files; outlives the frame
   std::unique_ptr<CMainFrame> frame_;
   int exitCode_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "cli/Commands.h"
 #include "cli/InfoPrinter.h"
+#include "cli/JsonNames.h"
 #include "container/GFile.h"
 
 namespace qv::cli {
@@ -22,7 +23,7 @@ int RunInfoCommand(const std::string& path, bool json) {
 
   nlohmann::ordered_json model = DescribeModel(file, path);
   if (json)
-    std::printf("%s\n", model.dump(2).c_str());
+    std::printf("%s\n", DumpJson(model, 2).c_str());
   else
     std::printf("%s", FormatModelText(model).c_str());
   return file.GetMovie() ? 0 : 1;

@@ -9,6 +9,7 @@
 #include "bitstream/CVPS.h"
 #include "bitstream/PPS_265.h"
 #include "bitstream/SPS_265.h"
+#include "cli/JsonNames.h"
 #include "container/AtomModel.h"
 
 namespace qv::cli {
@@ -122,7 +123,7 @@ json DescribeVps(const CVPS* v) {
 
 json DescribeModel(const GFile& file, const std::string& path) {
   json j;
-  j["file"] = path;
+  PutName(j, "file", path);
   const CMoov* moov = file.GetMovie();
   j["usableMovie"] = moov != nullptr;
   j["trackCount"] = file.GetTrackCount();
@@ -166,7 +167,7 @@ void FormatValue(std::ostringstream& out, const json& v, const std::string& inde
   } else if (v.is_null()) {
     out << indent << key << ": -\n";
   } else {
-    out << indent << key << ": " << v.dump() << "\n";
+    out << indent << key << ": " << DumpJson(v) << "\n";
   }
 }
 }  // namespace

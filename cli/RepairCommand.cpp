@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/Commands.h"
+#include "cli/JsonNames.h"
 #include "cli/TerminalView.h"
 #include "cli/Texts.h"
 #include "platform/PartialFiles.h"
@@ -283,10 +284,10 @@ void PrintInformation(const FileInformation& info) {
 
 nlohmann::json ToJson(const FileResult& r) {
   nlohmann::json j;
-  j["file"] = r.file;
+  PutName(j, "file", r.file);
   j["status"] = OutcomeName(r.outcome.result);
   j["exit_status"] = StatusFor(r.outcome.result);
-  if (!r.output.empty()) j["output"] = r.output.string();
+  if (!r.output.empty()) PutName(j, "output", r.output.string());
   if (!r.outcome.messageKey.empty() && r.outcome.result != JobResult::Repaired) {
     j["message_key"] = r.outcome.messageKey;
     j["message"] = Text(r.outcome.messageKey);
@@ -331,9 +332,22 @@ int RefuseRun(const RepairOptions& options, const std::string& message, const st
   std::fprintf(stderr, "%s\n", message.c_str());
   if (options.json)
     for (const std::string& name : options.damaged)
-      std::printf("%s\n", ToJson(Refusal(name, reason)).dump().c_str());
+      std::printf("%s\n", DumpJson(ToJson(Refusal(name, reason))).c_str());
   std::fflush(stdout);
   return kUsageOrFileError;
+}
+
+// Why no file can be created in `folder` (the system's error number), 0 when
+// one can: found by making (and at once removing) an empty hidden file, which
+// also catches what permission bits do not tell (a read-only or a virtual
+// file system such as /proc).
+int WriteError(const fs::path& folder) {
+  std::string probe = ((folder.empty() ? fs::path(".") : folder) / ".qv-repair-probe-XXXXXX").native();
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::unlink(probe.c_str());
+  ::close(fd);
+  return 0;
 }
 
 // What each file's repair reads and where it goes, decided for the whole
@@ -361,8 +375,14 @@ std::vector<RunRefusal> CheckRun(const RepairOptions& options, const std::vector
       refusals[i] = {Text("IDS_CLI_OUTPUT_IS_INPUT") + " " + d.string(), "the output would replace an input file"};
     else if (twice)
       refusals[i] = {Text("IDS_CLI_OUTPUT_TWICE") + " " + d.string(), "another file of this run has the same output"};
+    else if (!options.reference.empty() && SameFile(options.damaged[i], options.reference))
+      refusals[i] = {Text("IDS_CLI_OWN_REFERENCE") + " " + options.damaged[i], "the file is its own reference"};
     else if (!folder.empty() && !fs::is_directory(folder, ec))
       refusals[i] = {Text("IDS_CLI_NO_FOLDER") + " " + folder.string(), "no such output folder"};
+    else if (const int error = WriteError(folder))
+      // Found before the repair, not after it.
+      refusals[i] = {Text("IDS_CLI_FOLDER_NOT_WRITABLE") + " " + folder.string() + ": " + std::strerror(error),
+                     "the output folder cannot be written"};
     else if (const char* key = RefusedDestination(d))
       refusals[i] = {Text(key) + " " + d.string(), "the output may not be written there"};
     else if (fs::exists(fs::symlink_status(d, ec)) && !options.force)
@@ -381,17 +401,16 @@ int RunRepairCommand(const RepairOptions& options) {
   RememberCameras(!options.noRemember);
   if (!options.output.empty() && options.damaged.size() > 1)
     return RefuseRun(options, Text("IDS_CLI_OUTPUT_ONE"), "--output with several files");
+  // This run's own work folder; what runs that are gone left is removed.
   WorkFolderLock lock;
-  std::vector<fs::path> inputs(options.damaged.begin(), options.damaged.end());
-  if (!options.reference.empty()) inputs.emplace_back(options.reference);
-  switch (lock.Acquire(inputs)) {
-    case WorkFolderAccess::Ready: break;
-    case WorkFolderAccess::Busy: return RefuseRun(options, Text("IDS_CLI_BUSY"), "work folder busy");
-    case WorkFolderAccess::Unavailable:
+  if (lock.Acquire() != WorkFolderAccess::Ready) {
+    const WorkFolderStatus& status = lock.Status();
+    if (status.problem == WorkFolderProblem::CannotCreate)
       return RefuseRun(options,
-                       Text("IDS_CLI_WORK_FOLDER_FAILED") + " " + lock.Folder().string() + ": " +
-                           std::strerror(lock.Error()),
-                       std::string("work folder: ") + std::strerror(lock.Error()));
+                       Text("IDS_CLI_WORK_FOLDER_FAILED") + " " + status.folder.string() + ": " +
+                           std::strerror(status.error),
+                       std::string("work folder: ") + std::strerror(status.error));
+    return RefuseRun(options, lock.Describe(), "work folder refused");
   }
   TerminalView view(::isatty(STDERR_FILENO) == 1);
   view.SetWake(g_wakePipe[1]);
@@ -423,7 +442,7 @@ int RunRepairCommand(const RepairOptions& options) {
     } else {
       view.Say(Text("IDS_CLI_NOT_REPAIRED") + " " + r.file);
     }
-    if (options.json) std::printf("%s\n", ToJson(r).dump().c_str());
+    if (options.json) std::printf("%s\n", DumpJson(ToJson(r)).c_str());
     std::fflush(stdout);
     results.push_back(r);
     const int status = StatusFor(r.outcome.result);

@@ -11,7 +11,6 @@ namespace {
 
 // The terminal's own texts, for when no language file can be read.
 const std::pair<const char*, const char*> kBuiltIn[] = {
-    {"IDS_CLI_BUSY", "Another repair is using the work folder. Wait until it has finished."},
     {"IDS_CLI_WORK_FOLDER_FAILED", "The work folder could not be created:"},
     {"IDS_CLI_UNKNOWN_LANGUAGE", "The language is not shipped"},
     {"IDS_CLI_OUTPUT_ONE", "--output names one file; use --output-dir for several damaged files."},
@@ -19,6 +18,8 @@ const std::pair<const char*, const char*> kBuiltIn[] = {
     {"IDS_CLI_OUTPUT_TWICE", "Another file of this run is saved under the same name:"},
     {"IDS_CLI_OUTPUT_EXISTS", "The output file already exists (use --force to replace it):"},
     {"IDS_CLI_NO_FOLDER", "The output folder does not exist:"},
+    {"IDS_CLI_OWN_REFERENCE", "A file cannot be its own reference:"},
+    {"IDS_CLI_FOLDER_NOT_WRITABLE", "The output folder cannot be written:"},
     {"IDS_CLI_NOT_REPAIRED", "Not repaired:"},
     {"IDS_CLI_SAVED_TO", "Saved to:"},
     {"IDS_CLI_NEED_REFERENCE", "Run the repair again with --reference and a healthy file from the same camera."},

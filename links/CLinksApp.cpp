@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* kSection = "Tarvel Video Repair Tool Windows";
 
-fs::path LanguageFile(const std::string& name) { return DataFolder() / "Lang" / (name + ".ini"); }
+// A language is the name of a shipped language file, never a path.
+fs::path LanguageFile(const std::string& name) { return LanguageFileNamed(DataFolder() / "Lang", name); }
 
 // Made at load time, before any export can be called.
 CLinksApp theApp;
@@ -28,7 +29,7 @@ void CLinksApp::InitInstance() {
     const std::string language = ReadProfileString(settingsPath_, kSection, "IDS_LANGUAGE", 801);
     languagePath_ = LanguageFile(language);
     ReadLanguageList();
-    if (!IsReadableFile(languagePath_)) {
+    if (languagePath_.empty()) {
       const std::string fallback = ReadProfileString(settingsPath_, kSection, "IDS_DEFAULT_LANGUAGE", 1001);
       WriteProfileString(settingsPath_, kSection, "IDS_LANGUAGE", fallback);
       if (EqualNoCase(fallback, languageName_))

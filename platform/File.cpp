@@ -81,8 +81,15 @@ bool OutputFile::Create(const std::filesystem::path& path) {
   error_ = 0;
   const PartialFileCreation creation;
   fd_ = -1;
-  if (creation.allowed()) fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  else errno = EINTR;  // the process is ending
+  if (creation.allowed()) {
+    // Always a new file: whatever stands at the name (a file of a run that
+    // was killed, a link planted there) is replaced, never written through.
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    fd_ = ::open(path.c_str(), flags, 0644);
+    if (fd_ < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) fd_ = ::open(path.c_str(), flags, 0644);
+  } else {
+    errno = EINTR;  // the process is ending
+  }
   pos_ = 0;
   if (fd_ < 0) NoteError(errno);
   return fd_ >= 0;
@@ -91,7 +98,7 @@ bool OutputFile::Create(const std::filesystem::path& path) {
 bool OutputFile::OpenExisting(const std::filesystem::path& path) {
   Close();
   error_ = 0;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  fd_ = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   pos_ = 0;
   if (fd_ < 0) NoteError(errno);
   return fd_ >= 0;

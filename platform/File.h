@@ -45,7 +45,8 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates (or truncates) a file for reading and writing.
+  // Creates a new file for reading and writing (O_EXCL, O_NOFOLLOW); a file
+  // or link already at the name is removed first, never opened.
   bool Create(const std::filesystem::path& path);
   // Opens an existing file for reading and writing without truncating it.
   bool OpenExisting(const std::filesystem::path& path);

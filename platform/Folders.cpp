@@ -1,5 +1,6 @@
 #include "platform/Folders.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,11 +28,23 @@ bool KeepsFilesBeside(const fs::path& prog) {
   return fs::is_directory(prog / "Lang", ec) && WritableFolder(prog);
 }
 
+// The user's home: HOME, else the user database's entry. Never a shared
+// temporary folder, where another user could have put anything first.
+fs::path HomeFolder() {
+  fs::path home = EnvPath("HOME");
+  if (!home.empty()) return home;
+  const passwd* pw = ::getpwuid(::geteuid());
+  if (pw && pw->pw_dir && pw->pw_dir[0] == '/') return fs::path(pw->pw_dir);
+  return {};
+}
+
+// $var/qv-repair, else ~/fallback/qv-repair; empty without a home.
 fs::path XdgFolder(const char* var, const char* fallback) {
   fs::path base = EnvPath(var);
   if (base.empty()) {
-    fs::path home = EnvPath("HOME");
-    base = home.empty() ? fs::temp_directory_path() : home / fallback;
+    fs::path home = HomeFolder();
+    if (home.empty()) return {};
+    base = home / fallback;
   }
   return base / "qv-repair";
 }
@@ -59,21 +72,22 @@ fs::path SettingsFile() {
   if (!home.empty()) return home / "settings.ini";
   fs::path prog = ProgramFolder();
   if (KeepsFilesBeside(prog)) return prog / "settings.ini";
-  return XdgFolder("XDG_CONFIG_HOME", ".config") / "settings.ini";
+  fs::path folder = XdgFolder("XDG_CONFIG_HOME", ".config");
+  return folder.empty() ? fs::path() : folder / "settings.ini";
 }
 
-fs::path WorkFolder() {
-  fs::path dir;
+fs::path WorkFolderRoot() {
   fs::path home = HomeOverride();
-  if (!home.empty()) {
-    dir = home / "$tp";
-  } else {
-    fs::path prog = ProgramFolder();
-    dir = KeepsFilesBeside(prog) ? prog / "$tp" : XdgFolder("XDG_CACHE_HOME", ".cache") / "$tp";
+  if (!home.empty()) return home / "$tp";
+  fs::path prog = ProgramFolder();
+  if (KeepsFilesBeside(prog)) return prog / "$tp";
+  fs::path folder = XdgFolder("XDG_CACHE_HOME", ".cache");
+  if (folder.empty()) {
+    fs::path runtime = EnvPath("XDG_RUNTIME_DIR");
+    if (runtime.empty()) return {};
+    folder = runtime / "qv-repair";
   }
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  return dir;
+  return folder / "$tp";
 }
 
 }  // namespace qv

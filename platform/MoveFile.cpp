@@ -48,16 +48,19 @@ bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
-// The hidden partial copies of `name` in `folder` (".NAME.partial-XXXXXX")
-// that no process holds: their writer ended without removing them. A writer
-// keeps its partial file locked for as long as it exists.
-void RemoveStalePartials(const fs::path& folder, const std::string& name) {
-  const std::string prefix = "." + name + ".partial-";
+// The hidden partial copies in `folder` (".NAME.partial-XXXXXX", of any
+// name) that no process holds: their writer ended without removing them (a
+// save killed with SIGKILL). A writer keeps its partial file locked for as
+// long as it exists.
+void RemoveStalePartials(const fs::path& folder) {
+  static const std::string kMark = ".partial-";
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   while (dirent* e = ::readdir(dir)) {
     const std::string entry = e->d_name;
-    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
+    if (entry.size() < 2 + kMark.size() + 6 || entry[0] != '.' ||
+        entry.compare(entry.size() - 6 - kMark.size(), kMark.size(), kMark) != 0)
+      continue;
     const fs::path stale = folder / entry;
     int fd = ::open(stale.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
@@ -73,7 +76,7 @@ void RemoveStalePartials(const fs::path& folder, const std::string& name) {
 // locked.
 int CreatePartial(const fs::path& destination, mode_t mode, fs::path& partial) {
   fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-  RemoveStalePartials(folder, destination.filename().string());
+  RemoveStalePartials(folder);
   std::string tmpl = (folder / ("." + destination.filename().string() + ".partial-XXXXXX")).string();
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::vector<char> name(tmpl.begin(), tmpl.end());
@@ -95,7 +98,7 @@ int CreatePartial(const fs::path& destination, mode_t mode, fs::path& partial) {
 MoveOutcome CopyThenRemove(const fs::path& source, const fs::path& destination, const MoveProgress& progress,
                            const MoveOptions& options) {
   MoveOutcome out;
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return {MoveResult::Failed, errno};
   struct stat st {};
   if (::fstat(in, &st) != 0) {

@@ -22,6 +22,11 @@ struct Slot {
 
 Slot g_slots[kSlots];
 
+// This run's folder and its lock file, when held.
+std::atomic<int> g_runFolderState{kFree};
+char g_runFolder[kPathBytes];
+char g_runLock[kPathBytes];
+
 // Set for good by RemovePartialFilesNow; files being created now.
 std::atomic<int> g_ending{0};
 std::atomic<int> g_creating{0};
@@ -45,6 +50,22 @@ void ForgetPartialFile(int handle) {
   if (handle >= 0 && handle < kSlots) g_slots[handle].state.store(kFree);
 }
 
+void RegisterRunFolder(const std::filesystem::path& folder) {
+  const std::string& p = folder.native();
+  const std::string lock = (folder / ".lock").native();
+  if (p.empty() || lock.size() >= kPathBytes) return;
+  int expected = kFree;
+  if (!g_runFolderState.compare_exchange_strong(expected, kFilling)) return;
+  std::memcpy(g_runFolder, p.c_str(), p.size() + 1);
+  std::memcpy(g_runLock, lock.c_str(), lock.size() + 1);
+  g_runFolderState.store(kHeld);
+}
+
+void ForgetRunFolder() {
+  int expected = kHeld;
+  g_runFolderState.compare_exchange_strong(expected, kFree);
+}
+
 PartialFileCreation::PartialFileCreation() {
   g_creating.fetch_add(1);
   allowed_ = g_ending.load() == 0;
@@ -61,6 +82,10 @@ void RemovePartialFilesNow() {
   for (int waited = 0; g_creating.load() != 0 && waited < 500; ++waited) ::nanosleep(&pause, nullptr);
   for (Slot& s : g_slots)
     if (s.state.load() == kHeld) ::unlink(s.path);
+  if (g_runFolderState.load() == kHeld) {
+    ::unlink(g_runLock);
+    ::rmdir(g_runFolder);
+  }
 }
 
 }  // namespace qv

@@ -12,6 +12,12 @@ namespace qv {
 int RegisterPartialFile(const std::filesystem::path& path);
 void ForgetPartialFile(int handle);
 
+// Remembers this run's own work folder (platform/RunFolder.h), whose lock
+// file and folder RemovePartialFilesNow removes after the files (the folder
+// only when nothing else is left in it).
+void RegisterRunFolder(const std::filesystem::path& folder);
+void ForgetRunFolder();
+
 // Removes every remembered file. Only async-signal-safe calls. Files being
 // created on other threads at that moment are waited for (briefly) first, and
 // none is created afterwards, so that nothing is created behind its back

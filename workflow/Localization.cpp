@@ -69,21 +69,28 @@ void ChooseLanguage(const fs::path& settingsFile, const fs::path& langFolder, in
   s.langFolder = langFolder;
   try {
     std::string language = ReadProfileString(settingsFile, kTextSection, "IDS_LANGUAGE", 101);
+    const LanguageEntry system = LanguageForId(systemLanguageId);
     if (language.empty()) {
-      LanguageEntry first = LanguageForId(systemLanguageId);
-      WriteProfileString(settingsFile, kTextSection, "IDS_DEFAULT_LANGUAGE", first.name);
-      WriteProfileString(settingsFile, kTextSection, "IDS_LANGUAGE", first.name);
-      WriteProfileString(settingsFile, kTextSection, "IDS_LANGUAGE_ABR", first.abbreviation);
+      WriteProfileString(settingsFile, kTextSection, "IDS_DEFAULT_LANGUAGE", system.name);
+      WriteProfileString(settingsFile, kTextSection, "IDS_LANGUAGE", system.name);
+      WriteProfileString(settingsFile, kTextSection, "IDS_LANGUAGE_ABR", system.abbreviation);
       language = ReadProfileString(settingsFile, kTextSection, "IDS_LANGUAGE", 101);
+      // A settings file that cannot be written (refused, read-only): the
+      // system's language for this run.
+      if (language.empty()) language = system.name;
     }
-    s.languagePath = LanguageFile(langFolder, language);
+    // A language is the name of a file of the language folder, never a path.
+    s.languagePath = LanguageFileNamed(langFolder, language);
     s.entry = ReadEntry(s.languagePath);
-    if (!IsReadableFile(s.languagePath)) {
+    if (s.languagePath.empty()) {
       std::string fallback = ReadProfileString(settingsFile, kTextSection, "IDS_DEFAULT_LANGUAGE", 1001);
       WriteProfileString(settingsFile, kTextSection, "IDS_LANGUAGE", fallback);
       if (EqualNoCase(fallback, s.entry.name))
         WriteProfileString(settingsFile, kTextSection, "IDS_LANGUAGE_ABR", s.entry.abbreviation);
-      s.languagePath = LanguageFile(langFolder, fallback);
+      s.languagePath = LanguageFileNamed(langFolder, fallback);
+      // No usable default either: the system's language, else English.
+      if (s.languagePath.empty()) s.languagePath = LanguageFileNamed(langFolder, system.name);
+      if (s.languagePath.empty()) s.languagePath = LanguageFileNamed(langFolder, "English");
       s.entry = ReadEntry(s.languagePath);
     }
   } catch (...) {
@@ -95,16 +102,11 @@ bool UseLanguageForRun(const std::string& name) {
   LanguageState& s = State();
   std::lock_guard lock(s.mutex);
   fs::path folder = s.langFolder.empty() ? LanguageFolder() : s.langFolder;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
-    std::string stem = e.path().stem().string();
-    if (e.path().extension() == ".ini" && EqualNoCase(stem, name) && IsReadableFile(e.path())) {
-      s.languagePath = e.path();
-      s.entry = ReadEntry(s.languagePath);
-      return true;
-    }
-  }
-  return false;
+  const fs::path file = LanguageFileNamed(folder, name);
+  if (file.empty()) return false;
+  s.languagePath = file;
+  s.entry = ReadEntry(s.languagePath);
+  return true;
 }
 
 bool SelectMenuLanguage(int index) {

@@ -12,6 +12,7 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Paths.h"
+#include "platform/RunFolder.h"
 #include "platform/Threads.h"
 #include "repair_avi/CRepairAVI.h"
 #include "repair_mov/CRepairMOV.h"
@@ -374,7 +375,7 @@ std::string AviPreviewParameters(const std::string& repairedPath, const std::str
 }
 
 const char* RefusedInput(const fs::path& input) {
-  return !input.empty() && IsInside(input, WorkFolder()) ? "IDS_IN_WORK_FOLDER" : nullptr;
+  return !input.empty() && IsInWorkArea(input) ? "IDS_IN_WORK_FOLDER" : nullptr;
 }
 
 bool StartRepair() {

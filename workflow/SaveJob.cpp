@@ -10,6 +10,7 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Paths.h"
+#include "platform/RunFolder.h"
 #include "platform/Threads.h"
 #include "workflow/FileSelection.h"
 #include "workflow/JobEnvironment.h"
@@ -96,7 +97,7 @@ const char* RefusedDestination(const fs::path& destination) {
   JobState& js = GetJobState();
   // The work folder's files are the job's own: a save there would replace
   // or lose the very file being saved.
-  if (IsInside(destination, WorkFolder())) return "IDS_IN_WORK_FOLDER";
+  if (IsInWorkArea(destination)) return "IDS_IN_WORK_FOLDER";
   for (const fs::path& input : {js.corruptedPath, js.referencePath})
     if (!input.empty() && SameFile(destination, input)) return "IDS_OUTPUT_IS_INPUT";
   if (ExistsAsNonRegular(destination)) return "IDS_NOT_REGULAR_FILE";

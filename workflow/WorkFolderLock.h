@@ -1,16 +1,17 @@
-// One run of the work folder at a time: the work files have fixed names. The
-// lock is a file in the work folder, held (flock) for the life of the
-// object. Whoever holds it owns the work files: files a run that ended
-// abruptly left there are removed when the lock is taken, and they are
-// remembered for removal should the process be ended at once.
+// This run's own work folder, taken by each front end at its start and
+// given up at its end (platform/RunFolder.h): taking it removes what runs
+// that are gone left in the work folder, giving it up removes this run's
+// work files. Any number of runs, of the window and of the terminal program,
+// work side by side, each in its own folder.
 #pragma once
 
-#include <filesystem>
-#include <vector>
+#include <string>
+
+#include "platform/RunFolder.h"
 
 namespace qv {
 
-enum class WorkFolderAccess { Ready, Busy, Unavailable };
+enum class WorkFolderAccess { Ready, Unavailable };
 
 class WorkFolderLock {
  public:
@@ -19,22 +20,15 @@ class WorkFolderLock {
   WorkFolderLock(const WorkFolderLock&) = delete;
   WorkFolderLock& operator=(const WorkFolderLock&) = delete;
 
-  // Creates the work folder when missing and takes the lock. Busy: another
-  // process holds it. Unavailable: the folder or the lock file could not be
-  // made (Error() tells why, Folder() where). A left work file that is one
-  // of `keep` (a file the user chose, to be refused by the job) stays.
-  WorkFolderAccess Acquire(const std::vector<std::filesystem::path>& keep = {});
-  int Error() const { return error_; }
-  const std::filesystem::path& Folder() const { return folder_; }
-
-  // The names of the work files in the work folder.
-  static std::vector<std::filesystem::path> WorkFiles(const std::filesystem::path& folder);
+  // Unavailable: the work folder could not be made or is refused (not
+  // private); Describe() says why and where.
+  WorkFolderAccess Acquire();
+  const WorkFolderStatus& Status() const { return status_; }
+  std::string Describe() const { return status_.Describe(); }
 
  private:
-  int fd_ = -1;
-  int error_ = 0;
-  std::filesystem::path folder_;
-  std::vector<int> registered_;
+  bool held_ = false;
+  WorkFolderStatus status_;
 };
 
 }  // namespace qv

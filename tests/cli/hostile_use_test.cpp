@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -100,18 +101,37 @@ class HostileUse : public ::testing::Test {
   void Remember(std::initializer_list<fs::path> inputs) {
     for (const fs::path& p : inputs) before[p] = Fingerprint(p);
   }
-  // Every remembered input is as it was; the work folder holds nothing but
-  // its lock, and no hidden partial file is left beside the outputs.
+  // Every remembered input is as it was; the work folder holds nothing (each
+  // run removes its own folder), and no hidden partial file is left beside
+  // the outputs.
   void ExpectNothingHarmedOrLeft() {
     for (const auto& [p, fp] : before) EXPECT_TRUE(Fingerprint(p) == fp) << p << " was changed";
     fs::path work = home / "$tp";
     if (fs::exists(work)) {
-      for (const auto& e : fs::directory_iterator(work))
-        EXPECT_EQ(e.path().filename(), ".lock") << "left in the work folder: " << e.path();
+      for (const auto& e : fs::recursive_directory_iterator(work))
+        ADD_FAILURE() << "left in the work folder: " << e.path();
     }
     for (const fs::path& folder : {dir.path(), out})
       for (const auto& e : fs::directory_iterator(folder))
         EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
+  }
+  // The run folders in the work folder now.
+  std::vector<fs::path> RunFolders() const {
+    std::vector<fs::path> runs;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home / "$tp", ec))
+      if (e.path().filename().string().rfind("run-", 0) == 0) runs.push_back(e.path());
+    return runs;
+  }
+  // A recording whose repair lasts (its media data repeated to `size`
+  // bytes), repaired with the camera's own file as reference.
+  fs::path LongRecording(const std::string& name, uint64_t size) const {
+    const std::string payload = MediaData(test::Fixture("h264_aac_long.mp4"));
+    const fs::path path = dir / name;
+    std::ofstream o(path, std::ios::binary);
+    o.write("\0\0\0\x08" "free", 8);
+    for (uint64_t n = 8; n < size; n += payload.size()) o << payload;
+    return path;
   }
   std::vector<nlohmann::json> Json(const std::string& out) {
     std::vector<nlohmann::json> lines;
@@ -366,6 +386,7 @@ TEST_F(HostileUse, EarlyRefusalsStillGiveJsonAndNeverARawKey) {
   const std::vector<std::vector<std::string>> runs = {
       {damaged.string(), "--lang", "Klingon", "--json"},
       {damaged.string(), avi.string(), "--output", (out / "x.mov").string(), "--json"},
+      {damaged.string(), "--reference", damaged.string(), "--json"},
   };
   for (const auto& args : runs) {
     auto r = Run(args);
@@ -374,6 +395,14 @@ TEST_F(HostileUse, EarlyRefusalsStillGiveJsonAndNeverARawKey) {
     ASSERT_FALSE(lines.empty()) << r.err;
     EXPECT_EQ(lines[0]["status"], "error");
   }
+  // Said as it is, not as a reference still needed, nor as a full disk
+  // after the whole repair.
+  EXPECT_NE(Run({damaged.string(), "--reference", damaged.string()}).err.find("cannot be its own reference"),
+            std::string::npos);
+  auto proc = Run({damaged.string(), "--reference", reference.string(), "--output", "/proc/x.mov"});
+  EXPECT_EQ(proc.exitCode, 2) << proc.err;
+  EXPECT_NE(proc.err.find("The output folder cannot be written: /proc"), std::string::npos) << proc.err;
+  EXPECT_EQ(proc.err.find("Repairing"), std::string::npos) << proc.err;
   // A work folder that cannot be made: what failed and where, no raw key.
   std::ofstream(dir / "blocker") << "a file where the home folder should be";
   auto r = test::RunProcess(Args({damaged.string(), "--json"}),
@@ -382,6 +411,234 @@ TEST_F(HostileUse, EarlyRefusalsStillGiveJsonAndNeverARawKey) {
   EXPECT_EQ(r.err.find("IDS_"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("work folder could not be created"), std::string::npos) << r.err;
   EXPECT_EQ(Json(r.out).size(), 1u) << r.out;
+}
+
+// Two runs on one work folder at once: the first is frozen while its work
+// file is being written, the second runs whole meanwhile. Neither touches
+// the other's work files; each saves its own result whole.
+TEST_F(HostileUse, TwoRunsAtOnceEachSaveTheirOwnResult) {
+  const fs::path camera = test::Fixture("h264_aac_long.mp4");
+  const fs::path media = LongRecording("media.mp4", 64u << 20);
+  Remember({media, camera, damaged, reference, avi});
+  fs::create_directories(out / "first");
+  fs::create_directories(out / "second");
+  test::BackgroundProcess first(
+      Args({media.string(), "--reference", camera.string(), "--output-dir", (out / "first").string()}, false), Env(),
+      dir / "first.log");
+  ASSERT_TRUE(first.Started());
+  fs::path firstWork;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        for (const fs::path& run : RunFolders())
+          if (fs::exists(run / "Repaired.mov")) firstWork = run;
+        return !firstWork.empty();
+      },
+      60))
+      << test::ReadWholeFile(dir / "first.log");
+  first.Signal(SIGSTOP);
+  const uint64_t frozenSize = fs::file_size(firstWork / "Repaired.mov");
+
+  auto r = Run({damaged.string(), avi.string(), "--reference", reference.string(), "--output-dir",
+                (out / "second").string(), "--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(firstWork / ".lock"));
+  EXPECT_EQ(fs::file_size(firstWork / "Repaired.mov"), frozenSize) << "the second run touched the first's work file";
+  first.Signal(SIGCONT);
+  EXPECT_EQ(first.Wait(), 0) << test::ReadWholeFile(dir / "first.log");
+
+  // Each saved its own result: the same bytes as a run alone.
+  const fs::path firstSaved = out / "first" / "media_repaired.mov";
+  const fs::path secondMov = out / "second" / "clip_repaired.mov", secondAvi = out / "second" / "old_repaired.avi";
+  const std::string firstBytes = test::ReadWholeFile(firstSaved), movBytes = test::ReadWholeFile(secondMov),
+                    aviBytes = test::ReadWholeFile(secondAvi);
+  for (const fs::path& p : {firstSaved, secondMov, secondAvi}) fs::remove(p);
+  ASSERT_EQ(Run({media.string(), "--reference", camera.string(), "--output-dir", (out / "first").string()}).exitCode, 0);
+  ASSERT_EQ(Run({damaged.string(), avi.string(), "--reference", reference.string(), "--output-dir",
+                 (out / "second").string()}).exitCode, 0);
+  EXPECT_TRUE(firstBytes == test::ReadWholeFile(firstSaved)) << "the frozen run's result differs from a run alone";
+  EXPECT_TRUE(movBytes == test::ReadWholeFile(secondMov));
+  EXPECT_TRUE(aviBytes == test::ReadWholeFile(secondAvi));
+  EXPECT_EQ(test::DecodeErrors(secondMov), "");
+  ExpectNothingHarmedOrLeft();
+}
+
+// A run killed (SIGKILL) in the middle of its work leaves its folder; the
+// next run removes it, and only it.
+TEST_F(HostileUse, WhatAKilledRunLeftGoesAtTheNextStart) {
+  const fs::path camera = test::Fixture("h264_aac_long.mp4");
+  const fs::path media = LongRecording("media.mp4", 64u << 20);
+  Remember({media, camera});
+  test::BackgroundProcess killed(
+      Args({media.string(), "--reference", camera.string(), "--output-dir", out.string()}, false), Env(),
+      dir / "killed.log");
+  ASSERT_TRUE(killed.Started());
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        const auto runs = RunFolders();
+        return runs.size() == 1 && fs::exists(runs[0] / "Repaired.mov");
+      },
+      60))
+      << test::ReadWholeFile(dir / "killed.log");
+  killed.Signal(SIGKILL);
+  EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
+  ASSERT_EQ(RunFolders().size(), 1u) << "what the killed run left";
+
+  // Any start of a repair removes it, a refused one included.
+  auto r = Run({(dir / "missing.mp4").string()});
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_TRUE(fs::is_empty(out));
+  ExpectNothingHarmedOrLeft();
+}
+
+// Names are bytes: names that are not UTF-8, hold a line end, begin with a
+// dash, are long or hold blanks go through every command and every output.
+TEST_F(HostileUse, EveryNamePrintsAndNoneStopsTheJsonOutput) {
+  const std::vector<std::string> names = {"bad\xff\xfe name.mp4", "two\nlines.mp4", "-dash.mp4", std::string(240, 'n') + ".mp4",
+                                          "  spaced  out .mp4"};
+  std::vector<std::string> inputs;
+  for (const std::string& name : names) {
+    inputs.push_back(test::CopyInto(test::Fixture("h264_aac_no_moov.mp4"), dir.path(), name).string());
+    Remember({inputs.back()});
+  }
+  auto hex = [](const std::string& s) {
+    std::string h;
+    char b[3];
+    for (unsigned char c : s) std::snprintf(b, sizeof b, "%02x", c), h += b;
+    return h;
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const bool text = input.find('\xff') == std::string::npos;
+    auto info = test::RunProcess({"timeout", "120", QV_CLI, "info", input, "--json"}, Env());
+    EXPECT_EQ(info.exitCode, 1) << info.err;
+    auto j = nlohmann::json::parse(info.out);
+    EXPECT_EQ(j.contains("file_bytes"), !text);
+    if (text) {
+      EXPECT_EQ(j["file"], input);
+    } else {
+      EXPECT_EQ(j["file_bytes"], hex(input));
+    }
+    info = test::RunProcess({"timeout", "120", QV_CLI, "info", input}, Env());
+    EXPECT_EQ(info.exitCode, 1) << info.err;
+    EXPECT_NE(info.out.find(input), std::string::npos) << "the text names the file as it is";
+    // One file, with the output beside it (the long name's output name is
+    // too long for the file system: a clean refusal).
+    auto r = Run({input, "--reference", reference.string(), "--json"});
+    auto line = nlohmann::json::parse(r.out);
+    if (input.size() - dir.path().string().size() > 250) {
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_EQ(line["status"], "error");
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(line["status"], "repaired");
+    }
+    // A missing file of that name.
+    r = Run({input + ".missing", "--json"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(Json(r.out).size(), 1u) << r.out;
+  }
+  // All of them in one run into an output folder.
+  std::vector<std::string> batch = inputs;
+  batch.insert(batch.end(), {"--reference", reference.string(), "--output-dir", out.string(), "--json"});
+  auto r = Run(batch);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Json(r.out);
+  ASSERT_EQ(lines.size(), inputs.size()) << r.out;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    EXPECT_EQ(lines[i]["status"], "repaired") << inputs[i];
+    const bool text = inputs[i].find('\xff') == std::string::npos;
+    const std::string output = (out / (fs::path(inputs[i]).stem().string() + "_repaired.mov")).string();
+    if (text) {
+      EXPECT_EQ(lines[i]["output"], output);
+    } else {
+      EXPECT_EQ(lines[i]["output_bytes"], hex(output));
+    }
+    EXPECT_EQ(test::DecodeErrors(output), "") << output;
+  }
+  ExpectNothingHarmedOrLeft();
+}
+
+// A work folder another user prepared is refused, with a message, and
+// nothing is written through it.
+TEST_F(HostileUse, AWorkFolderAnotherUserPreparedIsRefused) {
+  const fs::path work = home / "$tp", victim = dir / "victim.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* says;
+  } cases[] = {
+      {"a link at the work folder's name",
+       [&] { fs::create_directory_symlink(dir / "elsewhere", work); }, "link"},
+      {"another user's folder with a link at the work file's name",
+       [&] {
+         fs::create_directory(work);
+         fs::create_symlink(victim, work / "Repaired.mov");
+         ASSERT_EQ(::lchown((work / "Repaired.mov").c_str(), 4321, 4321), 0);
+         ASSERT_EQ(::chown(work.c_str(), 4321, 4321), 0);
+       },
+       "another user"},
+      {"a folder anyone can write",
+       [&] {
+         fs::create_directory(work);
+         fs::permissions(work, fs::perms::all | fs::perms::sticky_bit);
+       },
+       "other users can write"},
+  };
+  std::ofstream(victim) << "the victim's own file";
+  fs::create_directories(dir / "elsewhere");
+  Remember({damaged, reference, victim});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(home);
+    c.prepare();
+    auto r = Run({damaged.string(), "--reference", reference.string(), "--output-dir", out.string(), "--json"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(work.string()), std::string::npos) << r.err;
+    EXPECT_EQ(Json(r.out).at(0)["status"], "error");
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_EQ(test::ReadWholeFile(victim), "the victim's own file");
+    fs::remove_all(home);
+  }
+  ExpectNothingHarmedOrLeft();
+}
+
+// Settings and language files that would block the start, reach a file
+// outside the language folder or cost a whole read of a huge file are
+// reported and replaced by the defaults; the repair goes on.
+TEST_F(HostileUse, DistrustedSettingsFilesNeitherBlockNorStopTheRun) {
+  const fs::path trap = dir / "trap.ini";
+  ASSERT_EQ(::mkfifo(trap.c_str(), 0644), 0);
+  std::string up;
+  for (int i = 0; i < 40; ++i) up += "../";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    bool reported;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& settings) { ASSERT_EQ(::mkfifo(settings.c_str(), 0644), 0); }, true},
+      {"a language that is a path to a FIFO",
+       [&](const fs::path& settings) {
+         std::ofstream(settings) << "[Tarvel Video Repair Tool Windows]\nIDS_LANGUAGE=" << up
+                                 << (dir / "trap").relative_path().string() << "\n";
+       },
+       false},
+      {"a huge sparse file", [](const fs::path& settings) { MakeSparse(settings, 3ull << 30, "[x]\n"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home);
+    fs::create_directories(home);
+    c.prepare(home / "settings.ini");
+    auto r = Run({damaged.string(), "--reference", reference.string(), "--output-dir", out.string(), "--force"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;  // 124 from the watchdog when it blocked
+    EXPECT_NE(r.err.find("Your video has been repaired"), std::string::npos) << "English texts: " << r.err;
+    if (c.reported) {
+      EXPECT_NE(r.err.find("settings.ini is ignored"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(trap));
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ TEST_F(RepairCommand, NeedsAReferenceThenTriesIt) {
   EXPECT_FALSE(fs::exists(dir / "clip_repaired.mov"));
   // The damaged file is left as it was and no work file stays behind.
   EXPECT_EQ(fs::file_size(clip), 200000u);
-  EXPECT_FALSE(fs::exists(dir / "home" / "$tp" / "Repaired.mov"));
+  const fs::path work = dir / "home" / "$tp";
+  EXPECT_TRUE(!fs::exists(work) || fs::is_empty(work)) << "a run's folder was left";
 }
 
 TEST_F(RepairCommand, ExitStatusesAndJson) {

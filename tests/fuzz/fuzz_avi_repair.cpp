@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "repair_avi/CRepairAVI.h"
+#include "platform/Folders.h"
 #include "platform/JobContext.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ struct Folders {
     if (!mkdtemp(tmpl.data())) std::abort();
     root = tmpl;
     setenv("QV_REPAIR_HOME", (root / "home").c_str(), 1);
-    work = root / "home" / "$tp";
+    work = qv::WorkFolder();  // this run's own folder in that home
   }
   ~Folders() {
     std::error_code ec;

@@ -72,7 +72,7 @@ TEST(PlatformFiles, StalePartialCopiesGoHeldOnesStay) {
   EXPECT_EQ(MoveFileWithProgress(dir / "source", dir / "a.mov", nullptr, o).result, MoveResult::Moved);
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(held));
-  EXPECT_TRUE(fs::exists(other));  // another name's: not this save's kind
+  EXPECT_FALSE(fs::exists(other));  // another name's, as stale: any save into the folder removes it
   EXPECT_EQ(test::ReadWholeFile(dir / "a.mov"), "repaired");
   ::close(fd);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Folders.h"
 #include "repair_avi/CRepairAVI.h"
 #include "tests/support/Process.h"
 #include "workflow/JobState.h"
@@ -43,7 +44,8 @@ class RepairHome {
   RepairHome() { setenv("QV_REPAIR_HOME", dir_.path().c_str(), 1); }
   ~RepairHome() { unsetenv("QV_REPAIR_HOME"); }
   const fs::path& path() const { return dir_.path(); }
-  fs::path Work() const { return dir_.path() / "$tp"; }
+  // This run's own work folder in that home.
+  fs::path Work() const { return WorkFolder(); }
   fs::path Repaired() const { return Work() / "Repaired.avi"; }
 
  private:

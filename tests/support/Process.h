@@ -2,7 +2,10 @@
 // what it printed, and make temporary folders that clean up after themselves.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,31 @@ struct SignalStep {
 // appear.
 ProcessResult RunProcessWithSignals(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                     const std::vector<SignalStep>& steps, const std::string& stdinText = {});
+
+// A program running beside the test (argv[0] looked up in PATH), its
+// standard output and error going to `log`. A program still running when the
+// object goes away is killed (SIGKILL) and reaped.
+class BackgroundProcess {
+ public:
+  BackgroundProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::filesystem::path& log);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+  bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  void Signal(int signal);
+  // Waits for the end: the exit status, 128 + the signal that ended it, or
+  // -1 when it never started.
+  int Wait();
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// Looks every 20 ms whether `condition` holds, for at most `seconds`.
+bool WaitUntil(const std::function<bool()>& condition, double seconds);
 
 // True when the program is on PATH.
 bool HaveProgram(const std::string& name);

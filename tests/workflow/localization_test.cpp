@@ -117,8 +117,8 @@ TEST(Localization, ShippedFilesHoldEveryKey) {
       "IDS_UNABLE_TXT", "IDS_UNHEALTHY_1", "IDS_UNINSTALL_URL", "IDS_UNINSTALL_URL_TXT", "IDS_URL_ABOUT",
       "IDS_US_PER_FRAME", "IDS_VERSION_TEXT", "IDS_WHY_HEALTHY", "IDS_WHY_HEALTHY_URL", "IDS_WORD5", "IDS_YES",
       "IDS_CLI_NEED_REFERENCE", "IDS_CLI_OUTPUT_EXISTS", "IDS_CLI_SAVED_TO", "IDS_CLI_NOT_REPAIRED",
-      "IDS_CLI_SUMMARY", "IDS_CLI_PERCENT", "IDS_CLI_BUSY", "IDS_CLI_UNKNOWN_LANGUAGE", "IDS_CLI_OUTPUT_ONE", "IDS_CLI_OUTPUT_IS_INPUT", "IDS_CLI_NO_FOLDER",
-      "IDS_SMALL_SHARE", "IDS_TRACKS_LEFT_OUT"};
+      "IDS_CLI_SUMMARY", "IDS_CLI_PERCENT", "IDS_CLI_UNKNOWN_LANGUAGE", "IDS_CLI_OUTPUT_ONE", "IDS_CLI_OUTPUT_IS_INPUT", "IDS_CLI_NO_FOLDER",
+      "IDS_SMALL_SHARE", "IDS_TRACKS_LEFT_OUT", "IDS_CLI_REMEMBERED_CAMERA"};
   for (const char* language : {"English", "French", "German", "Italian", "Portuguese", "Spanish"}) {
     fs::path file = ShippedLang() / (std::string(language) + ".ini");
     EXPECT_EQ(ReadProfileString(file, kTextSection, "IDS_LANGUAGE_0"), language);
