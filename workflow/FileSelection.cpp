@@ -126,7 +126,8 @@ FileInformation AviFileInformation(const std::string& corruptedName, uint64_t ou
   info.size = ": " + AviSizeText(outputBytes);
   info.tracks = ": " + std::to_string(int(videoChunks > 0) + int(audioChunks > 0));
   info.codec = ": " + codec;
-  info.rate = ": " + std::to_string(microSecPerFrame / 1000);
+  // The header holds microseconds per frame; people read frames per second.
+  info.rate = ": " + (microSecPerFrame ? Format("%0.2f fps", 1e6 / microSecPerFrame) : std::string("xx"));
   info.duration = ": " + DurationText(uint64_t(videoChunks) * microSecPerFrame / 1000000, "xx:xx:xx");
   return info;
 }

@@ -52,7 +52,9 @@ TEST_F(JobTest, FileInformationTexts) {
   EXPECT_EQ(avi.size, ": 1.50 GB");
   EXPECT_EQ(avi.tracks, ": 2");
   EXPECT_EQ(avi.codec, ": XVID");
-  EXPECT_EQ(avi.rate, ": 40");
+  EXPECT_EQ(avi.rate, ": 25.00 fps");  // 40 000 microseconds per frame
+  EXPECT_EQ(AviFileInformation("a.avi", 5 << 20, 3, 0, "MJPG", 33367).rate, ": 29.97 fps");
+  EXPECT_EQ(AviFileInformation("a.avi", 5 << 20, 3, 0, "MJPG", 0).rate, ": xx");
   EXPECT_EQ(avi.duration, ": 00:01:00");
   EXPECT_EQ(AviFileInformation("a.avi", 5 << 20, 0, 3, "", 40000).duration, ": xx:xx:xx");
   EXPECT_EQ(AviFileInformation("a.avi", 5 << 20, 0, 3, "", 40000).tracks, ": 1");
