@@ -857,7 +857,13 @@ void CMainFrame::SetDestinationLabel(const std::string& text) {
 }
 
 void CMainFrame::SetStatusText(const std::string& text) {
-  OnWindowThread([this, &text] { middle_->SetStatusText(QString::fromStdString(text)); });
+  OnWindowThread([this, &text] {
+    // The job's one status that comes as a text, not a key: in the user's language.
+    if (text == kAnalyzingStatus && !LoadText("IDS_ANALYZING").empty())
+      SetTextKey(middle_->Status(), "IDS_ANALYZING");
+    else
+      middle_->SetStatusText(QString::fromStdString(text));
+  });
 }
 
 void CMainFrame::SetProgress(int percent) {

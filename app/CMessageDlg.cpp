@@ -150,7 +150,13 @@ CMessageDlg::CMessageDlg(int kind, const std::string& textKey, const std::string
   // Share and the help link need the report tool.
   if (!ReportStarter()) {
     if (CXCmdBtn* share = Button(DialogButton::Share)) share->Enable(false);
-    if (helpLink_) helpLink_->setEnabled(false);
+    if (helpLink_) {
+      // The lines invite to send a report: not without the tool.
+      helpLink_->setEnabled(false);
+      for (QWidget* w : {static_cast<QWidget*>(helpLink_), static_cast<QWidget*>(helpLine1_),
+                         static_cast<QWidget*>(helpLine2_)})
+        w->hide();
+    }
   }
 
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
@@ -194,7 +200,7 @@ void CMessageDlg::Place() {
   int y = 117;
   message_->setGeometry(kTextLeft, y, kTextWidth, messageHeight);
   y += messageHeight;
-  if (helpLink_) {
+  if (helpLink_ && !helpLink_->isHidden()) {
     const int linkWidth = qMin(kTextWidth, helpLink_->sizeHint().width());
     helpLink_->setGeometry(kTextLeft, y, linkWidth, kLineHeight);
     const int restLeft = kTextLeft + linkWidth + 4;

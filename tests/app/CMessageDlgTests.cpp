@@ -193,10 +193,12 @@ TEST_F(CMessageDlgTest, ShareAndTheHelpLinkNeedTheReportTool) {
   JobState& js = GetJobState();
   js.dialogAnswerYes = 1;
   {
-    // No report tool: both are shown disabled and do nothing.
+    // No report tool: Share is disabled, the invitation to report hidden,
+    // and neither does anything.
     CMessageDlg dlg(4, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
     EXPECT_FALSE(dlg.Button(B::Share)->isEnabled());
     EXPECT_FALSE(dlg.HelpLink()->isEnabled());
+    EXPECT_TRUE(dlg.HelpLink()->isHidden());
     bool open = false;
     Run(dlg, [&](CMessageDlg& d) {
       QTest::mouseClick(d.Button(B::Share), Qt::LeftButton);

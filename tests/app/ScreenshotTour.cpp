@@ -51,7 +51,8 @@ TEST_F(ScreenshotTour, DISABLED_EveryStage) {
   settings->popup(frame->TitleButton(CMainFrame::kMenuButtonId)->mapToGlobal(QPoint(0, 24)));
   QMenu* languageMenu = settings->actions().at(0)->menu();
   settings->setActiveAction(settings->actions().at(0));
-  languageMenu->popup(settings->mapToGlobal(QPoint(settings->width(), 0)));
+  // Opened to the left, where the window's picture holds it.
+  languageMenu->popup(settings->mapToGlobal(QPoint(-languageMenu->sizeHint().width(), 0)));
   Shot("menu-language");
   languageMenu->hide();
   settings->hide();
