@@ -110,8 +110,11 @@ void CXBottomSection::resizeEvent(QResizeEvent*) {
   hint_->setGeometry((r - hintW) / 2, 10, hintW, b - 20);
   // The labels that echo the selection end before Back.
   fileSelected_->setGeometry(20, 7, r - 332, 24);
-  corrupted_->setGeometry(20, 35, r - 332, 24);
-  referenceLabel_->setGeometry(20, b - 28, r - 332, 24);
+  // The reference stage's hint takes two lines where one is too short for it.
+  const bool twoLines = referenceLabel_->TextWidth() > r - 332;
+  referenceLabel_->setWordWrap(twoLines);
+  corrupted_->setGeometry(20, twoLines ? 6 : 35, r - 332, 24);
+  referenceLabel_->setGeometry(20, twoLines ? 32 : b - 28, r - 332, twoLines ? b - 34 : 24);
   path_->setGeometry(20, 34, r - 332, 24);
   // The text and its link end before Preview, the link as wide as
   // its text; the text wraps onto two lines where it is short of room.
@@ -181,6 +184,7 @@ void CXBottomSection::SetReference(bool chosen, const QString& referenceLabel) {
     referenceLabel_->setToolTip(QString());
     referenceLabel_->SetTextColor(kRed);
   }
+  resizeEvent(nullptr);
   repair_->Enable(chosen);
   repair_->show();
 }
