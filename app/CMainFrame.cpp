@@ -35,6 +35,8 @@
 #include "controls/CXCmdBtn.h"
 #include "controls/Look.h"
 #include "platform/File.h"
+#include "platform/Folders.h"
+#include "platform/Profile.h"
 #include "workflow/FileSelection.h"
 #include "workflow/JobControl.h"
 #include "workflow/JobState.h"
@@ -70,6 +72,22 @@ bool IsReadableRegularFile(const fs::path& p) {
 }
 
 QString FromPath(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+// The folders last used in the file dialogs, kept in settings.ini.
+constexpr const char* kFoldersSection = "qv-repair window";
+
+QString LastFolder(const char* key) {
+  const std::string folder = ReadProfileString(SettingsFile(), kFoldersSection, key, 4096);
+  std::error_code ec;
+  return !folder.empty() && fs::is_directory(folder, ec) ? QString::fromStdString(folder) : QString();
+}
+
+void RememberFolder(const char* key, const fs::path& file) {
+  if (file.has_parent_path()) WriteProfileString(SettingsFile(), kFoldersSection, key, file.parent_path().string());
+}
+
+// A file dialog's filter: the language's words, the patterns as they are.
+QString Filter(const char* patterns) { return Text("IDS_VIDEO_FILES") + QStringLiteral(" (") + patterns + ')'; }
 
 // The label that echoes the damaged file: "Corrupted File: " for a
 // QuickTime/MP4 file, "Path: " for the AVI family, in the user's language.
@@ -444,12 +462,15 @@ void CMainFrame::OnAddFile() {
   js.selectedPath.clear();
   QFileDialog dialog(this, Text("IDS_ADD_FILE"));
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilter(QStringLiteral("Video Files(*.avi *divx *.xvid *.mov *.mp4)"));
+  dialog.setNameFilter(Filter("*.avi *.divx *.xvid *.mov *.mp4"));
+  if (const QString last = LastFolder("DamagedFolder"); !last.isEmpty()) dialog.setDirectory(last);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
     GoHome();
     return;
   }
-  OpenDamagedFile(ToPath(dialog.selectedFiles().first()));
+  const fs::path chosen = ToPath(dialog.selectedFiles().first());
+  RememberFolder("DamagedFolder", chosen);
+  OpenDamagedFile(chosen);
 }
 
 bool CMainFrame::OpenDamagedFile(const fs::path& path) {
@@ -491,12 +512,17 @@ void CMainFrame::OpenHandedFile(const QString& path) {
 void CMainFrame::OnChooseReference() {
   QFileDialog dialog(this, Text("IDS_CHOOSE_REFERENCE_MOV_FILE"));
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilter(QStringLiteral("Mov Files (*.mov *.mp4)"));
+  dialog.setNameFilter(Filter("*.mov *.mp4"));
+  // Where the last reference came from, else beside the damaged file.
   const fs::path corrupted = GetJobState().corruptedPath;
-  if (corrupted.has_parent_path()) dialog.setDirectory(QString::fromStdString(corrupted.parent_path().string()));
+  if (const QString last = LastFolder("ReferenceFolder"); !last.isEmpty())
+    dialog.setDirectory(last);
+  else if (corrupted.has_parent_path())
+    dialog.setDirectory(QString::fromStdString(corrupted.parent_path().string()));
   fs::path chosen;
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
     chosen = ToPath(dialog.selectedFiles().first());
+  if (!chosen.empty()) RememberFolder("ReferenceFolder", chosen);
   SelectReference(chosen);
 }
 
@@ -525,7 +551,7 @@ void CMainFrame::OnSave() {
   QFileDialog dialog(this, Text("IDS_SAVE"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilter(quickTime ? QStringLiteral("Movie File(*.mov)") : QStringLiteral("AVI File(*.avi)"));
+  dialog.setNameFilter(Filter(quickTime ? "*.mov" : "*.avi"));
   dialog.setDefaultSuffix(quickTime ? QStringLiteral("mov") : QStringLiteral("avi"));
   if (js.corruptedPath.has_parent_path())
     dialog.setDirectory(QString::fromStdString(js.corruptedPath.parent_path().string()));

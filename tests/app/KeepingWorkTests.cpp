@@ -237,6 +237,28 @@ TEST_F(KeepingWorkTest, TheLanguageIsRememberedAndNumbersFollowIt) {
   EXPECT_TRUE(WidgetText(frame->BottomSection()->CorruptedLabel()).startsWith("Beschädigte Datei: "));
 }
 
+// The Add file dialog opens where the last damaged file came from.
+TEST_F(KeepingWorkTest, AddFileRemembersTheLastFolder) {
+  const fs::path folder = home / "card";
+  fs::create_directories(folder);
+  const fs::path damaged = folder / "clip.mp4";
+  fs::copy_file(test::Fixture("h264_aac.mp4"), damaged);
+  Then(Choose(damaged));
+  Click(frame->MiddleSection()->AddFileButton());
+  ASSERT_TRUE(WaitForStage(Stage::FileSelected));
+  Click(Bottom(B::kBackId));
+  QString opened;
+  Then([&](QDialog* d) {
+    auto* fd = qobject_cast<QFileDialog*>(d);
+    ASSERT_NE(fd, nullptr);
+    opened = fd->directory().absolutePath();
+    d->reject();
+  });
+  Click(frame->MiddleSection()->AddFileButton());
+  ASSERT_TRUE(AllAnswered());
+  EXPECT_EQ(opened, QString::fromStdString(folder.string()));
+}
+
 // An AVI's frame rate is told in frames per second.
 TEST_F(KeepingWorkTest, AviFrameRateIsShownInFramesPerSecond) {
   ASSERT_TRUE(frame->OpenDamagedFile(Copy(fs::path(QV_SOURCE_DIR) / "resources" / "samples" / "damaged.avi")));

@@ -128,7 +128,7 @@ TEST(Localization, ShippedFilesHoldEveryKey) {
       "IDS_TIP_RESTORE", "IDS_TIP_CLOSE", "IDS_MENU_HELP", "IDS_MENU_SUPPORT", "IDS_MENU_ABOUT", "IDS_MENU_LANGUAGE",
       "IDS_MENU_UPDATE", "IDS_CORRUPTED_LABEL", "IDS_HEALTHY_LABEL", "IDS_PATH_LABEL", "IDS_DISCARD_REPAIRED",
       "IDS_SAVE_FAILED", "IDS_EMPTY_FILE", "IDS_ALREADY_RUNNING", "IDS_NO_PLAYER", "IDS_NO_BROWSER",
-      "IDS_PROGRAM_MISSING", "IDS_NO_GUIDE", "IDS_ANALYZING"};
+      "IDS_PROGRAM_MISSING", "IDS_NO_GUIDE", "IDS_ANALYZING", "IDS_VIDEO_FILES"};
   for (const char* language : {"English", "French", "German", "Italian", "Portuguese", "Spanish"}) {
     fs::path file = ShippedLang() / (std::string(language) + ".ini");
     EXPECT_EQ(ReadProfileString(file, kTextSection, "IDS_LANGUAGE_0"), language);
