@@ -15,6 +15,7 @@
 #include <QKeySequence>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QWindow>
 
 #include <cstring>
@@ -141,6 +142,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
   setPalette(pal);
   CreateTitleBar();
   CreateMenus();
+  // The window has no frame of its own: its corner resizes it.
+  sizeGrip_ = new QSizeGrip(this);
+  sizeGrip_->setObjectName("sizeGrip");
   CreateSections();
   saveTimer_.setInterval(kSaveTimerMs);
   connect(&saveTimer_, &QTimer::timeout, this, &CMainFrame::OnSaveTimer);
@@ -355,6 +359,11 @@ void CMainFrame::LayoutSections() {
     x -= 39;
   }
   homeButton_->setGeometry(r - 279, 23, 24, 24);
+  if (sizeGrip_) {
+    sizeGrip_->resize(sizeGrip_->sizeHint());
+    sizeGrip_->move(r - sizeGrip_->width(), b - sizeGrip_->height());
+    sizeGrip_->raise();
+  }
 }
 
 void CMainFrame::resizeEvent(QResizeEvent*) { LayoutSections(); }

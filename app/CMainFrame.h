@@ -176,6 +176,7 @@ class CMainFrame : public QWidget, public IJobView {
   CButtonST* helpButton_ = nullptr;
   CButtonST* homeButton_ = nullptr;
   CButtonST* logo_ = nullptr;
+  QWidget* sizeGrip_ = nullptr;
   QMenu* helpMenu_ = nullptr;
   QMenu* settingsMenu_ = nullptr;
   QMenu* languageMenu_ = nullptr;
