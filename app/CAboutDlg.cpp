@@ -79,8 +79,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Framele
   close_->SetImages(QStringLiteral("about-close"), QStringLiteral("about-close"), QStringLiteral("about-close"),
                     QStringLiteral("about-close"));
   close_->SetHoverNotify(true);
-  close_->setAccessibleName(QStringLiteral("Close"));
-  close_->setToolTip(QStringLiteral("Close"));
+  close_->setAccessibleName(Text("IDS_TIP_CLOSE"));
+  close_->setToolTip(Text("IDS_TIP_CLOSE"));
   close_->setGeometry(kWidth - 25, 7, 18, 18);
   connect(close_, &CXCmdBtn::Command, this, &CAboutDlg::OnCommand);
 
@@ -98,6 +98,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Framele
   policy_ = MakeLink(kPolicyLinkId, "IDS_POLICY_URL_TXT", QRect(QPoint(70, 126), QPoint(170, 146)));
   about_ = MakeLink(kAboutLinkId, "IDS_URL_ABOUT", QRect(QPoint(20, 151), QPoint(120, 171)));
   PlaceLinks();
+  // Without a browser the links could only fail: they are shown, not offered.
+  const bool browser = DesktopOpenerAvailable();
+  for (CHyperLink* link : {uninstall_, license_, policy_, about_}) link->setEnabled(browser);
   ok_->setFocus();
 }
 
@@ -135,7 +138,6 @@ CHyperLink* CAboutDlg::Link(int id) const {
 }
 
 QString CAboutDlg::VersionLineText() const {
-  if (GetJobState().previewLaunched.load() == 1) return Text("IDS_LOADING");
   return Text("IDS_VERSION_TEXT") + QLatin1Char(' ') + Version();
 }
 
@@ -144,7 +146,7 @@ void CAboutDlg::OnCommand(int id) {
     accept();
     return;
   }
-  OpenPage(this, LoadText(PageKey(id)), "IDS_ERROR");
+  OpenPage(this, LoadText(PageKey(id)));
 }
 
 void CAboutDlg::showEvent(QShowEvent* event) {
@@ -172,10 +174,6 @@ void CAboutDlg::paintEvent(QPaintEvent*) {
   painter.setPen(kLinkColour);
   painter.setFont(UiFont(kTextHeight));
   const QFontMetrics metrics(painter.font());
-  if (GetJobState().previewLaunched.load() == 1) {
-    painter.drawText(QRect(200, 4, 200, kTextHeight + 4), Qt::AlignLeft | Qt::AlignVCenter, Text("IDS_LOADING"));
-    return;
-  }
   const int dpi = screen() ? qRound(screen()->logicalDotsPerInchY()) : 96;
   const VersionPlace place = VersionLinePlace(dpi);
   const QString caption = Text("IDS_VERSION_TEXT");

@@ -1,7 +1,6 @@
 // The About box: a frameless 435 x 190 dialog with the logo, the version
 // line, four links whose texts and addresses come from the language file,
-// an OK button and a close cross. While a preview player runs it shows
-// IDS_LOADING instead of the version line.
+// an OK button and a close cross.
 #pragma once
 
 #include <QDialog>
@@ -45,7 +44,7 @@ class CAboutDlg : public QDialog {
   CHyperLink* Link(int id) const;
   CXCmdBtn* OkButton() const { return ok_; }
   CXCmdBtn* CloseButton() const { return close_; }
-  // What the version line shows now: caption and version, or IDS_LOADING.
+  // What the version line shows: caption and version.
   QString VersionLineText() const;
 
  protected:

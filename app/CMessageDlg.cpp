@@ -88,13 +88,14 @@ CXStatic* MakeLabel(QWidget* parent, int id, const QString& text, int height) {
 void CMessageDlg::SetReportStarter(std::function<bool()> starter) { ReportStarter() = std::move(starter); }
 
 CMessageDlg::CMessageDlg(int kind, const std::string& textKey, const std::string& titleKey,
-                         MessageButtons buttons, QWidget* parent)
+                         MessageButtons buttons, QWidget* parent, const QString& detail)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       kind_(kind),
       requested_(buttons),
       text_(Lookup(textKey)),
       title_(Lookup(titleKey)),
       layout_(LayoutForMessage(kind, text_.toStdString())) {
+  if (!detail.isEmpty()) text_ += QLatin1Char('\n') + detail;
   setModal(true);
   setWindowTitle(title_);
   setAccessibleName(title_);
@@ -107,15 +108,17 @@ CMessageDlg::CMessageDlg(int kind, const std::string& textKey, const std::string
   closeButton_ = new CButtonST(this, kCommandClose);
   closeButton_->setObjectName(QStringLiteral("closeButton"));
   closeButton_->SetBitmaps(QStringLiteral("title-close-hover"), QStringLiteral("title-close"));
-  closeButton_->SetTooltipText(QStringLiteral("Close"));
+  closeButton_->SetTooltipText(Lookup("IDS_TIP_CLOSE"));
   closeButton_->setGeometry(494, 8, 24, 24);
   connect(closeButton_, &CButtonST::Command, this, &CMessageDlg::OnCommand);
 
   heading_ = MakeLabel(this, 61265, title_, 35);
   heading_->setObjectName(QStringLiteral("headingLabel"));
+  heading_->SetShrinkToFit(true);
   message_ = MakeLabel(this, 61266, text_, 20);
   message_->setObjectName(QStringLiteral("textLabel"));
   message_->setWordWrap(true);
+  message_->setTextFormat(Qt::PlainText);
   message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   if (layout_.helpLines) {
@@ -147,7 +150,13 @@ CMessageDlg::CMessageDlg(int kind, const std::string& textKey, const std::string
   // Share and the help link need the report tool.
   if (!ReportStarter()) {
     if (CXCmdBtn* share = Button(DialogButton::Share)) share->Enable(false);
-    if (helpLink_) helpLink_->setEnabled(false);
+    if (helpLink_) {
+      // The lines invite to send a report: not without the tool.
+      helpLink_->setEnabled(false);
+      for (QWidget* w : {static_cast<QWidget*>(helpLink_), static_cast<QWidget*>(helpLine1_),
+                         static_cast<QWidget*>(helpLine2_)})
+        w->hide();
+    }
   }
 
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
@@ -191,7 +200,7 @@ void CMessageDlg::Place() {
   int y = 117;
   message_->setGeometry(kTextLeft, y, kTextWidth, messageHeight);
   y += messageHeight;
-  if (helpLink_) {
+  if (helpLink_ && !helpLink_->isHidden()) {
     const int linkWidth = qMin(kTextWidth, helpLink_->sizeHint().width());
     helpLink_->setGeometry(kTextLeft, y, linkWidth, kLineHeight);
     const int restLeft = kTextLeft + linkWidth + 4;
@@ -262,9 +271,25 @@ void CMessageDlg::reject() {
 void CMessageDlg::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case Qt::Key_Enter: {
+      // Enter answers with the button that shows the focus, as Space does;
+      // only without one is it the dialog's Ok action (No for a question).
+      QWidget* focused = focusWidget();
+      if (auto* button = qobject_cast<CXCmdBtn*>(focused); button && button->isVisible() && button->isEnabled()) {
+        OnCommand(button->Id());
+        return;
+      }
+      if (auto* close = qobject_cast<CButtonST*>(focused); close && close->isVisible()) {
+        OnCommand(close->Id());
+        return;
+      }
+      if (auto* link = qobject_cast<CHyperLink*>(focused); link && link->isVisible() && link->isEnabled()) {
+        OnCommand(link->CommandId());
+        return;
+      }
       OnCommand(kCommandOk);
       return;
+    }
     case Qt::Key_Escape:
       event->accept();
       return;

@@ -2,8 +2,9 @@
 // blue band, the kind's icon, a heading (the title) and the message, and the
 // buttons of its kind (see LayoutForMessage): Yes and No for the questions,
 // Cancel and Share with help lines for a recognised error report, Ok
-// otherwise. Escape does not close it; Enter is its Ok action (No for a
-// question). Closing leaves the answer in JobState::dialogAnswerYes and
+// otherwise. Escape does not close it; Enter presses the button that has the
+// focus (the safe one, No for a question, to begin with, with its focus ring
+// shown). Closing leaves the answer in JobState::dialogAnswerYes and
 // messageKind at 0.
 #pragma once
 
@@ -31,9 +32,11 @@ class CMessageDlg : public QDialog {
   static constexpr int kHeight = 270;  // grows when the texts need more lines
 
   // Looks the texts up by their IDS_ keys (LoadText). `buttons` is what the
-  // caller asked for; the buttons shown follow the kind and the text.
+  // caller asked for; the buttons shown follow the kind and the text. A
+  // detail (a path, an address, the system's reason) goes on its own line
+  // under the text.
   CMessageDlg(int kind, const std::string& textKey, const std::string& titleKey, MessageButtons buttons,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, const QString& detail = QString());
   ~CMessageDlg() override;
 
   int Kind() const { return kind_; }

@@ -1,16 +1,30 @@
 #include "app/CTarvelVideoRepairApp.h"
 
-#include <QGuiApplication>
-#include <QMessageBox>
-#include <QScreen>
+#include <QFileInfo>
 
 #include <cstdio>
 
 #include "app/CMainFrame.h"
-#include "app/WindowTexts.h"
+#include "app/CMessageDlg.h"
+#include "app/OpenRequests.h"
+#include "app/StopSignals.h"
 #include "workflow/Localization.h"
+#include "workflow/Messages.h"
 
 namespace qv {
+
+namespace {
+
+// The first argument that is not an option, as an absolute path.
+QString FileArgument(const QStringList& arguments) {
+  for (const QString& argument : arguments) {
+    if (argument.startsWith('-')) continue;
+    return QFileInfo(argument).absoluteFilePath();
+  }
+  return {};
+}
+
+}  // namespace
 
 CTarvelVideoRepairApp::CTarvelVideoRepairApp(QStringList arguments) : arguments_(std::move(arguments)) {}
 
@@ -18,11 +32,13 @@ CTarvelVideoRepairApp::~CTarvelVideoRepairApp() = default;
 
 bool CTarvelVideoRepairApp::InitInstance() {
   ChooseLanguage();
+  const QString file = FileArgument(arguments_);
   if (lock_.Acquire() == CInstanceLock::Result::HeldElsewhere) {
-    QMessageBox box(QMessageBox::Warning, Text("IDS_ERROR"),
-                    QStringLiteral("Tarvel Video Repair is already running in another instance"), QMessageBox::Ok);
-    box.exec();
     exitCode_ = 0;
+    // The running window takes the file and comes to the front.
+    if (HandToRunningWindow(file)) return false;
+    CMessageDlg box(kErrorNotice, "IDS_ALREADY_RUNNING", "IDS_INFORMATION", MessageButtons::Ok);
+    box.exec();
     return false;
   }
   // No lock file at all (Unavailable): go on as the only instance.
@@ -37,20 +53,20 @@ bool CTarvelVideoRepairApp::InitInstance() {
     return false;
   }
   frame_ = std::make_unique<CMainFrame>();
-  frame_->resize(CMainFrame::kWidth, CMainFrame::kHeight);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    frame_->move(screen->availableGeometry().center() - frame_->rect().center());
+  frame_->FitToScreen();
   frame_->show();
-  for (const QString& argument : arguments_) {
-    if (argument.startsWith('-')) continue;
-    if (!frame_->OpenDamagedFile(argument.toStdString()))
-      std::fprintf(stderr, "qv-repair: cannot open %s\n", argument.toLocal8Bit().constData());
-    break;
-  }
+  requests_ = std::make_unique<COpenRequestServer>();
+  QObject::connect(requests_.get(), &COpenRequestServer::FileHanded, frame_.get(), &CMainFrame::OpenHandedFile);
+  if (!requests_->Listen()) std::fprintf(stderr, "qv-repair: files opened later cannot be handed to this window\n");
+  signals_ = std::make_unique<CStopSignals>([this](int signal) { frame_->StopForSignal(signal); });
+  if (!file.isEmpty() && !frame_->OpenDamagedFile(file.toStdString()))
+    std::fprintf(stderr, "qv-repair: cannot open %s\n", file.toLocal8Bit().constData());
   return true;
 }
 
 int CTarvelVideoRepairApp::ExitInstance(int loopExitCode) {
+  signals_.reset();
+  requests_.reset();
   frame_.reset();
   return loopExitCode;
 }

@@ -1,6 +1,8 @@
 // The application: language, one instance per user, the main window, and
 // the damaged file named on the command line ("Open with" from a file
-// manager arrives that way).
+// manager arrives that way). A second start hands its file to the running
+// window, which comes to the front, and ends. SIGTERM, SIGHUP and SIGINT
+// stop a running job and end the program without leaving work files.
 #pragma once
 
 #include <QStringList>
@@ -13,6 +15,8 @@
 namespace qv {
 
 class CMainFrame;
+class COpenRequestServer;
+class CStopSignals;
 
 class CTarvelVideoRepairApp {
  public:
@@ -31,6 +35,8 @@ class CTarvelVideoRepairApp {
   CInstanceLock lock_;
   WorkFolderLock workFolder_;  // this run's work files; outlives the frame
   std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<COpenRequestServer> requests_;
+  std::unique_ptr<CStopSignals> signals_;
   int exitCode_ = 0;
 };
 

@@ -30,6 +30,7 @@ CXStatic* CXBottomSection::MakeLabel(int id, int height, const char* name) {
   l->SetFontHeight(height);
   l->SetTextColor(kText);
   l->SetBkColor(Qt::white);
+  l->SetShrinkToFit(true);
   return l;
 }
 
@@ -103,15 +104,27 @@ void CXBottomSection::resizeEvent(QResizeEvent*) {
   back_->setGeometry(left);
   preview_->setGeometry(left);
   home_->setGeometry(20, 27, 121, b - 54);
-  // The hint is centred; wide enough for its text in every shipped language.
-  hint_->setGeometry((r - 760) / 2, 27, 760, 30);
-  fileSelected_->setGeometry(20, 7, r - 450, 24);
-  corrupted_->setGeometry(20, 35, r - 357, 24);
-  referenceLabel_->setGeometry(20, b - 28, r - 350, 24);
-  path_->setGeometry(20, 34, r - 357, 24);
-  // The text and its link end before Preview.
-  unable_->setGeometry(r - 804, 27, 380, b - 54);
-  report_->setGeometry(r - 414, 27, 100, b - 54);
+  // The hint is centred; it wraps where the window is narrow.
+  const int hintW = qMin(760, r - 40);
+  hint_->setWordWrap(hint_->TextWidth() > hintW);
+  hint_->setGeometry((r - hintW) / 2, 10, hintW, b - 20);
+  // The labels that echo the selection end before Back.
+  fileSelected_->setGeometry(20, 7, r - 332, 24);
+  // The reference stage's hint takes two lines where one is too short for it.
+  const bool twoLines = referenceLabel_->TextWidth() > r - 332;
+  referenceLabel_->setWordWrap(twoLines);
+  corrupted_->setGeometry(20, twoLines ? 6 : 35, r - 332, 24);
+  referenceLabel_->setGeometry(20, twoLines ? 32 : b - 28, r - 332, twoLines ? b - 34 : 24);
+  path_->setGeometry(20, 34, r - 332, 24);
+  // The text and its link end before Preview, the link as wide as
+  // its text; the text wraps onto two lines where it is short of room.
+  const int linkW = qMin(report_->sizeHint().width() + 4, r - 302 - 10 - 160);
+  const int linkX = r - 302 - 10 - linkW;
+  report_->setGeometry(linkX, 27, linkW, b - 54);
+  const int unableLeft = 20 + 121 + 10;
+  const int unableW = qMax(60, linkX - 8 - unableLeft);
+  unable_->setWordWrap(unable_->TextWidth() > unableW);
+  unable_->setGeometry(linkX - 8 - unableW, 4, unableW, b - 8);
 }
 
 void CXBottomSection::HideAll() {
@@ -171,20 +184,21 @@ void CXBottomSection::SetReference(bool chosen, const QString& referenceLabel) {
     referenceLabel_->setToolTip(QString());
     referenceLabel_->SetTextColor(kRed);
   }
+  resizeEvent(nullptr);
   repair_->Enable(chosen);
   repair_->show();
 }
 
-void CXBottomSection::ShowCompleted() {
+void CXBottomSection::ShowCompleted(bool preview, bool report) {
   HideAll();
   home_->Enable(true);
   home_->show();
-  preview_->Enable(true);
-  preview_->show();
+  preview_->Enable(preview);
+  preview_->setVisible(preview);
   save_->Enable(true);
   save_->show();
-  unable_->show();
-  report_->show();
+  unable_->setVisible(report);
+  report_->setVisible(report);
 }
 
 void CXBottomSection::ShowSaving() {

@@ -46,7 +46,8 @@ class CXBottomSection : public QWidget {
   void ShowReference(const QString& corruptedLabel);
   // The reference label and Repair after a reference was chosen (or not).
   void SetReference(bool chosen, const QString& referenceLabel);
-  void ShowCompleted();
+  // Preview and the report link are offered only when their programs are there.
+  void ShowCompleted(bool preview = true, bool report = true);
   void ShowSaving();
   void SetDestinationLabel(const QString& text);
   void SetPauseCaption(const std::string& textKey);

@@ -1,6 +1,8 @@
 #include "app/CXContainer.h"
 
+#include <QLocale>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include "app/WindowTexts.h"
 #include "controls/CHyperLink.h"
@@ -9,6 +11,7 @@
 #include "controls/CXStatic.h"
 #include "controls/Look.h"
 #include "workflow/FileSelection.h"
+#include "workflow/Localization.h"
 
 namespace qv {
 
@@ -17,11 +20,30 @@ constexpr const char* kInfoKeys[CXContainer::kInfoRows] = {"IDS_FILE_NAME", "IDS
                                                            "IDS_CODEC",     "IDS_US_PER_FRAME", "IDS_DURATION"};
 constexpr const char* kZeroTime = " 00:00:00";
 
+// The locale of the window's language, for the way it writes numbers.
+QLocale LanguageLocale() {
+  const std::string name = CurrentLanguagePath().stem().string();
+  if (name == "French") return QLocale(QLocale::French, QLocale::France);
+  if (name == "German") return QLocale(QLocale::German, QLocale::Germany);
+  if (name == "Italian") return QLocale(QLocale::Italian, QLocale::Italy);
+  if (name == "Spanish") return QLocale(QLocale::Spanish, QLocale::Spain);
+  if (name == "Portuguese") return QLocale(QLocale::Portuguese, QLocale::Portugal);
+  return QLocale(QLocale::English, QLocale::UnitedKingdom);
+}
+
+// A value such as ": 0.32 MB" or ": 25.00 fps" with its decimal point as
+// the window's language writes it (": 0,32 MB" in German).
+QString LocalNumbers(const std::string& value) {
+  QString text = QString::fromStdString(value);
+  static const QRegularExpression number(QStringLiteral("(\\d)\\.(\\d)"));
+  const QString point = LanguageLocale().decimalPoint();
+  return text.replace(number, QStringLiteral("\\1") + point + QStringLiteral("\\2"));
+}
+
 // Layout of the section (1009 x 312 in the window's normal size): the picture
 // on the left, the controls of the stage on the right; the information panel
 // in the middle.
 constexpr int kPictureX = 40, kPictureW = 400, kPictureH = 200;
-constexpr int kRightX = 480;
 constexpr int kButtonW = 292, kButtonH = 70;
 constexpr int kInfoX = 250, kInfoCaptionW = 150, kInfoValueX = 160, kInfoValueW = 420, kRowPitch = 40, kRowH = 24;
 }  // namespace
@@ -33,6 +55,7 @@ CXStatic* CXContainer::MakeLabel(int id, int height, const char* name, bool semi
   if (semibold) label->SetFontName(QStringLiteral("Segoe UI Semibold"));
   label->SetTextColor(FromColorRef(0x4B4B4B));
   label->SetBkColor(Qt::white);
+  label->SetShrinkToFit(true);
   return label;
 }
 
@@ -90,9 +113,16 @@ CXContainer::CXContainer(QWidget* parent) : QWidget(parent) {
   ResetMiddleSection();
 }
 
+int CXContainer::PictureWidth() const {
+  // The picture gives way first when the window is narrower than its normal
+  // size (a small screen, a large scale).
+  return qBound(200, (width() - 609) + 200, kPictureW);
+}
+
 void CXContainer::resizeEvent(QResizeEvent*) {
   const int h = height();
-  const int buttonX = kRightX + (width() - 20 - kRightX - kButtonW) / 2;
+  const int rightX = kPictureX + PictureWidth() + 40;
+  const int buttonX = rightX + qMax(0, (width() - 20 - rightX - kButtonW) / 2);
   const int buttonY = (h - kButtonH) / 2 - 10;
   addFile_->setGeometry(buttonX, buttonY, kButtonW, kButtonH);
   if (withoutReference_->isVisible()) {
@@ -108,21 +138,30 @@ void CXContainer::resizeEvent(QResizeEvent*) {
   }
 
   const int top = (h - 190) / 2;
-  status_->setGeometry(kRightX, top, width() - kRightX - 20, 28);
-  progress_->setGeometry(kRightX, top + 50, width() - kRightX - 110, 22);
+  status_->setGeometry(rightX, top, width() - rightX - 20, 28);
+  progress_->setGeometry(rightX, top + 50, width() - rightX - 110, 22);
   percent_->setGeometry(width() - 100, top + 48, 80, 26);
-  startLabel_->setGeometry(kRightX, top + 100, 180, 26);
-  startValue_->setGeometry(kRightX + 180, top + 100, 160, 26);
-  elapsedLabel_->setGeometry(kRightX, top + 140, 180, 26);
-  elapsedValue_->setGeometry(kRightX + 180, top + 140, 160, 26);
+  // The time captions as wide as their longest translation needs.
+  const int captionW = qMax(180, qMax(startLabel_->TextWidth(), elapsedLabel_->TextWidth()) + 12);
+  startLabel_->setGeometry(rightX, top + 100, captionW, 26);
+  startValue_->setGeometry(rightX + captionW, top + 100, 160, 26);
+  elapsedLabel_->setGeometry(rightX, top + 140, captionW, 26);
+  elapsedValue_->setGeometry(rightX + captionW, top + 140, 160, 26);
 
+  // The information panel: captions as wide as the longest needs, the
+  // block centred where the window is narrow.
+  int infoCaptionW = kInfoCaptionW;
+  for (CXStatic* caption : infoCaption_) infoCaptionW = qMax(infoCaptionW, caption->TextWidth() + 12);
+  const int valueOffset = infoCaptionW + 10;
+  const int infoLeft = qMax(20, qMin(kInfoX + 20, (width() - valueOffset - kInfoValueW) / 2));
+  const int valueW = qMin(kInfoValueW, width() - 20 - infoLeft - valueOffset);
   const int infoTop = (h - (kRowPitch * (kInfoRows - 1) + kRowH)) / 2;
   for (int row = 0; row < kInfoRows; ++row) {
     int y = infoTop + row * kRowPitch;
-    infoCaption_[row]->setGeometry(kInfoX + 20, y, kInfoCaptionW, kRowH);
-    infoValue_[row]->setGeometry(kInfoX + kInfoValueX + 20, y, kInfoValueW, kRowH);
+    infoCaption_[row]->setGeometry(infoLeft, y, infoCaptionW, kRowH);
+    infoValue_[row]->setGeometry(infoLeft + valueOffset, y, valueW, kRowH);
   }
-  infoNote_->setGeometry(kInfoX + 20, infoTop + kInfoRows * kRowPitch, kInfoValueX + kInfoValueW, kRowH);
+  infoNote_->setGeometry(infoLeft, infoTop + kInfoRows * kRowPitch, valueOffset + valueW, kRowH);
 }
 
 void CXContainer::paintEvent(QPaintEvent*) {
@@ -132,7 +171,8 @@ void CXContainer::paintEvent(QPaintEvent*) {
   if (!picture) return;
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  picture->Draw(p, QRectF(kPictureX, (height() - kPictureH) / 2.0, kPictureW, kPictureH));
+  const int w = PictureWidth(), h = w * kPictureH / kPictureW;
+  picture->Draw(p, QRectF(kPictureX, (height() - h) / 2.0, w, h));
 }
 
 void CXContainer::SetPicture(Picture p) {
@@ -166,6 +206,7 @@ void CXContainer::ShowProgressControls() {
   progress_->SetPosition(0);
   progress_->ResetFill();
   SetPlainText(percent_, QStringLiteral("0%"));
+  progress_->setAccessibleName(Text("IDS_CLI_PERCENT"));
   SetPlainText(startValue_, kZeroTime);
   SetPlainText(elapsedValue_, kZeroTime);
   for (QWidget* w : {static_cast<QWidget*>(status_), static_cast<QWidget*>(progress_),
@@ -199,7 +240,8 @@ void CXContainer::ShowInformation(const FileInformation& info) {
   const std::string* values[kInfoRows] = {&info.fileName, &info.size, &info.tracks,
                                           &info.codec,    &info.rate, &info.duration};
   for (int row = 0; row < kInfoRows; ++row) {
-    SetPlainText(infoValue_[row], QString::fromStdString(*values[row]));
+    // The name is the file's own; the numbers follow the language.
+    SetPlainText(infoValue_[row], row == 0 ? QString::fromStdString(*values[row]) : LocalNumbers(*values[row]));
     infoCaption_[row]->show();
     infoValue_[row]->show();
   }

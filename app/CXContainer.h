@@ -88,6 +88,7 @@ class CXContainer : public QWidget {
   void HideAll();
   void ShowProgressControls();
   void SetPicture(Picture p);
+  int PictureWidth() const;
   CXStatic* MakeLabel(int id, int height, const char* name, bool semibold = false);
 
   CXCmdBtn* addFile_;

@@ -17,6 +17,7 @@ CXTopSection::CXTopSection(QWidget* parent) : QWidget(parent), title_(new CXStat
   title_->SetTextColor(FromColorRef(0x4B4B4B));
   title_->SetBkColor(FromColorRef(0xF7F7F7));
   title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  title_->SetShrinkToFit(true);
   SetTitle("IDS_SELECT_VIDEO");
 }
 

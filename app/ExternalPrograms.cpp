@@ -1,16 +1,19 @@
 #include "app/ExternalPrograms.h"
 
-#include <QMessageBox>
+#include <unistd.h>
+
 #include <QPointer>
 #include <QTimer>
 
 #include <system_error>
 
+#include "app/CMessageDlg.h"
 #include "app/WindowTexts.h"
 #include "platform/Folders.h"
 #include "platform/Launch.h"
 #include "repair_avi/CRepairAVI.h"
 #include "workflow/JobState.h"
+#include "workflow/Messages.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -40,10 +43,25 @@ void PutLE(std::array<uint8_t, kHandOverSize>& r, size_t at, uint64_t v, int byt
   for (int i = 0; i < bytes; ++i) r[at + i] = uint8_t(v >> (8 * i));
 }
 
-void ShowBox(QWidget* owner, const QString& text, const QString& caption) {
-  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
-  // Texts may hold paths and addresses: never read as markup.
-  box.setTextFormat(Qt::PlainText);
+bool OnPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    fs::path dir = dirs.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    if (::access((dir / name).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A message of the window's own kind over `owner`: the text of `key`, then
+// the detail (a path, an address), never read as markup.
+void ShowBox(QWidget* owner, const std::string& key, const QString& detail) {
+  CMessageDlg box(kErrorNotice, key, "IDS_ERROR", MessageButtons::Ok, owner, detail);
   box.exec();
 }
 
@@ -66,9 +84,34 @@ std::array<uint8_t, kHandOverSize> BuildHandOverRecord(const std::string& path) 
   return record;
 }
 
-void ShowStartError(QWidget* owner, int code, const QString& caption) {
-  const std::string text = StartErrorText(code);
-  if (!text.empty()) ShowBox(owner, QString::fromStdString(text), caption);
+bool DesktopOpenerAvailable() { return OnPath("xdg-open"); }
+
+bool PreviewAvailable() { return IsProgramFile(CompanionFolder() / "qv-player") || DesktopOpenerAvailable(); }
+
+bool ReportToolAvailable() { return IsProgramFile(CompanionFolder() / "reporting" / "qv-report"); }
+
+bool UpdaterAvailable() { return IsProgramFile(CompanionFolder() / "qvupdate"); }
+
+fs::path UserGuide() {
+  for (const fs::path& p : {DataFolder() / "qv-guide.html", ProgramFolder() / "links" / "qv-guide.html"})
+    if (IsProgramFile(p)) return p;
+  return {};
+}
+
+void OpenUserGuide(QWidget* owner) {
+  const fs::path guide = UserGuide();
+  if (guide.empty()) {
+    ShowBox(owner, "IDS_NO_GUIDE", QString());
+    return;
+  }
+  const int result = OpenWithDesktop(guide);
+  if (result <= 32) ShowStartError(owner, result, "IDS_NO_BROWSER", QString::fromStdString(guide.string()));
+}
+
+void ShowStartError(QWidget* owner, int code, const std::string& missingKey, const QString& what) {
+  if (code > 32) return;
+  const bool missing = code == kStartFileNotFound || code == kStartPathNotFound || code == kStartNoAssociation;
+  ShowBox(owner, missing ? missingKey : "IDS_RUNNING3", what);
 }
 
 void StartPreview(QWidget* owner) {
@@ -81,7 +124,7 @@ void StartPreview(QWidget* owner) {
   if (!IsProgramFile(player)) {
     // No companion player: the desktop's own video player shows the file.
     int result = OpenWithDesktop(js.outputPath);
-    if (result <= 32) ShowStartError(owner, result, Text("IDS_RUNNING3"));
+    if (result <= 32) ShowStartError(owner, result, "IDS_NO_PLAYER", QString());
     else js.previewLaunched = 1;
     return;
   }
@@ -91,7 +134,7 @@ void StartPreview(QWidget* owner) {
   Player& p = CurrentPlayer();
   p.program = StartProgram(player, {js.previewParameters}, options);
   if (!p.program.Started()) {
-    ShowStartError(owner, p.program.result, Text("IDS_RUNNING3"));
+    ShowStartError(owner, p.program.result, "IDS_PROGRAM_MISSING", QString::fromStdString(player.string()));
     return;
   }
   js.previewLaunched = 1;
@@ -120,7 +163,8 @@ bool StartReportTool(QWidget* owner) {
   if (!tool.Started()) {
     // The folder or the tool is missing: a click that does nothing would
     // leave the user guessing.
-    ShowStartError(owner, tool.result, Text("IDS_RUNNING3"));
+    ShowStartError(owner, tool.result, "IDS_PROGRAM_MISSING",
+                   QString::fromStdString((folder / "qv-report").string()));
     return false;
   }
   Forget(tool);
@@ -136,17 +180,18 @@ void StartUpdateCheck(bool silent, QWidget* owner) {
     return;
   }
   StartedProgram update = StartProgram(updater, {"/NoUpdateSelf"});
-  if (!update.Started()) ShowStartError(owner, update.result, Text("IDS_RUNNING3"));
+  if (!update.Started())
+    ShowStartError(owner, update.result, "IDS_PROGRAM_MISSING", QString::fromStdString(updater.string()));
   Forget(update);
 }
 
-void OpenPage(QWidget* owner, const std::string& address, const std::string& captionKey) {
+void OpenPage(QWidget* owner, const std::string& address) {
   if (!IsWebAddress(address)) {
-    ShowBox(owner, Text("IDS_NOT_WEB_ADDRESS") + "\n" + QString::fromStdString(address), Text(captionKey));
+    ShowBox(owner, "IDS_NOT_WEB_ADDRESS", QString::fromStdString(address));
     return;
   }
   const int result = OpenWebPage(address);
-  if (result <= 32) ShowStartError(owner, result, Text(captionKey));
+  if (result <= 32) ShowStartError(owner, result, "IDS_NO_BROWSER", QString::fromStdString(address));
 }
 
 }  // namespace qv

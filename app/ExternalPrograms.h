@@ -1,8 +1,9 @@
 // What the window starts outside itself: the preview player, the report
 // tool and the update checker from the program folder, and web pages in the
 // desktop's browser. Programs start with an argument vector, never through a
-// shell; a failure is shown with the fixed text of the shell-start error
-// table and the caption IDS_RUNNING3.
+// shell. An action whose program is not there is not offered (see the
+// *Available functions); a failure that still happens is told in the user's
+// language, naming what could not be started.
 #pragma once
 
 #include <QString>
@@ -25,6 +26,21 @@ std::filesystem::path& CompanionFolder();
 inline constexpr size_t kHandOverSize = 536;
 std::array<uint8_t, kHandOverSize> BuildHandOverRecord(const std::string& path);
 
+// Whether the desktop can open files and web pages (xdg-open on PATH).
+bool DesktopOpenerAvailable();
+// Whether Preview can show the repaired file: qv-player in the companion
+// folder, or the desktop's own player.
+bool PreviewAvailable();
+// Whether the report tool (reporting/qv-report) and the update checker
+// (qvupdate) are there.
+bool ReportToolAvailable();
+bool UpdaterAvailable();
+// The installed user guide (qv-guide.html in the data folder, or beside the
+// links library of a build); empty when there is none.
+std::filesystem::path UserGuide();
+// Help: opens the user guide with the desktop.
+void OpenUserGuide(QWidget* owner);
+
 // Preview: qv-player from the companion folder with the job's preview
 // parameters, handed the record after a second; without qv-player the
 // repaired file opens in the desktop's video player. A second Preview ends
@@ -41,11 +57,12 @@ bool StartReportTool(QWidget* owner);
 void StartUpdateCheck(bool silent, QWidget* owner);
 
 // Opens a web page: only http and https addresses, anything else is refused
-// with a message; failures to start the browser are shown with `captionKey`.
-void OpenPage(QWidget* owner, const std::string& address, const std::string& captionKey = "IDS_RUNNING3");
+// with a message; a failure to start the browser is told.
+void OpenPage(QWidget* owner, const std::string& address);
 
-// The error box of the shell-start table for `code` (nothing for success or
-// an unlisted code).
-void ShowStartError(QWidget* owner, int code, const QString& caption);
+// Tells the user that `what` (a program or a file) could not be started or
+// opened, in the user's language: `missingKey` when the result says the
+// program or the desktop's opener is not there, IDS_RUNNING3 otherwise.
+void ShowStartError(QWidget* owner, int code, const std::string& missingKey, const QString& what);
 
 }  // namespace qv

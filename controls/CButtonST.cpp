@@ -2,6 +2,7 @@
 
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "controls/Look.h"
@@ -50,8 +51,14 @@ void CButtonST::leaveEvent(QEvent* event) {
 }
 
 void CButtonST::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = IsKeyboardFocus(*event);
+  keyboardFocus_ = ShowsFocusAfter(*event, keyboardFocus_);
   QPushButton::focusInEvent(event);
+}
+
+void CButtonST::mousePressEvent(QMouseEvent* event) {
+  keyboardFocus_ = false;
+  QPushButton::mousePressEvent(event);
+  update();
 }
 
 void CButtonST::paintEvent(QPaintEvent*) {

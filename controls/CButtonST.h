@@ -28,6 +28,7 @@ class CButtonST : public QPushButton {
   const CGdiPlusBitmap& CurrentImage() const;
 
   QSize sizeHint() const override;
+  bool ShowsFocus() const { return hasFocus() && keyboardFocus_; }
 
  signals:
   void Command(int id);
@@ -37,13 +38,15 @@ class CButtonST : public QPushButton {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   int id_ = 0;
   CGdiPlusBitmap in_;
   CGdiPlusBitmap out_;
   bool hovered_ = false;
-  bool keyboardFocus_ = false;
+  // Whether the focus is shown (see ShowsFocusAfter); a click hides it.
+  bool keyboardFocus_ = true;
 };
 
 }  // namespace qv

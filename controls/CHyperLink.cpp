@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include "controls/Accessibility.h"
 #include "controls/Look.h"
 
 namespace qv {
@@ -12,6 +13,7 @@ namespace qv {
 CHyperLink::CHyperLink(QWidget* parent, int id) : CHyperLink(QString(), parent, id) {}
 
 CHyperLink::CHyperLink(const QString& text, QWidget* parent, int id) : QWidget(parent), id_(id) {
+  InstallAccessibility();
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);  // a click follows the link without leaving a focus frame
   setFont(UiFont(20));

@@ -41,6 +41,8 @@ class CHyperLink : public QWidget {
   QColor CurrentTextColour() const;
 
   QSize sizeHint() const override;
+  // What a click does (also a screen reader's "press").
+  void Activate();
 
  signals:
   void Command(int id);
@@ -54,7 +56,6 @@ class CHyperLink : public QWidget {
   bool event(QEvent* event) override;
 
  private:
-  void Activate();
   void ShowTooltip();
 
   int id_ = 0;

@@ -2,6 +2,7 @@
 
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QMouseEvent>
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
@@ -113,8 +114,14 @@ void CXCmdBtn::leaveEvent(QEvent* event) {
 }
 
 void CXCmdBtn::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = IsKeyboardFocus(*event);
+  keyboardFocus_ = ShowsFocusAfter(*event, keyboardFocus_);
   QPushButton::focusInEvent(event);
+}
+
+void CXCmdBtn::mousePressEvent(QMouseEvent* event) {
+  keyboardFocus_ = false;
+  QPushButton::mousePressEvent(event);
+  update();
 }
 
 void CXCmdBtn::paintEvent(QPaintEvent*) {

@@ -48,6 +48,9 @@ class CXCmdBtn : public QPushButton {
   Face CurrentFace() const;
 
   QSize sizeHint() const override;
+  // True when the focus ring is drawn: the button has the focus and it did
+  // not come from a mouse click.
+  bool ShowsFocus() const { return hasFocus() && keyboardFocus_; }
 
  signals:
   // The button was pressed: its control id.
@@ -59,6 +62,7 @@ class CXCmdBtn : public QPushButton {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   int id_ = 0;
@@ -68,7 +72,8 @@ class CXCmdBtn : public QPushButton {
   bool hovered_ = false;
   bool hoverGroup_ = false;
   bool hoverNotify_ = false;
-  bool keyboardFocus_ = false;
+  // Whether the focus is shown (see ShowsFocusAfter); a click hides it.
+  bool keyboardFocus_ = true;
 };
 
 }  // namespace qv

@@ -1,12 +1,15 @@
 #include "controls/CXProgressBar.h"
 
+#include <QAccessible>
 #include <QPainter>
 
+#include "controls/Accessibility.h"
 #include "workflow/JobState.h"
 
 namespace qv {
 
 CXProgressBar::CXProgressBar(QWidget* parent) : QWidget(parent) {
+  InstallAccessibility();
   setAttribute(Qt::WA_OpaquePaintEvent);
   fillTimer_.setInterval(kFillIntervalMs);
   connect(&fillTimer_, &QTimer::timeout, this, &CXProgressBar::Step);
@@ -28,6 +31,10 @@ int CXProgressBar::FillFor(int percent) const {
 bool CXProgressBar::SetPosition(int value) {
   if (value < minimum_ || value > maximum_) return false;
   position_ = value;
+  if (QAccessible::isActive()) {
+    QAccessibleValueChangeEvent changed(this, value);
+    QAccessible::updateAccessibility(&changed);
+  }
   targetFill_ = FillFor(int((qint64(value - minimum_) * 100) / (maximum_ - minimum_)));
   if (isVisible() && drawnFill_ != targetFill_) fillTimer_.start();
   return true;

@@ -1,5 +1,8 @@
 #include "controls/CXStatic.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+
 #include "controls/Look.h"
 
 namespace qv {
@@ -42,5 +45,31 @@ void CXStatic::SetFontName(const QString& face) {
 }
 
 void CXStatic::MakeFont() { setFont(UiFont(fontHeight_, fontName_)); }
+
+void CXStatic::SetShrinkToFit(bool on) {
+  shrinkToFit_ = on;
+  update();
+}
+
+int CXStatic::TextWidth() const { return QFontMetrics(font()).horizontalAdvance(text()); }
+
+QFont CXStatic::DrawnFont() const {
+  QFont f = font();
+  if (!shrinkToFit_ || wordWrap()) return f;
+  const int room = contentsRect().width() - 2 * margin();
+  while (f.pixelSize() > 9 && QFontMetrics(f).horizontalAdvance(text()) > room) f.setPixelSize(f.pixelSize() - 1);
+  return f;
+}
+
+void CXStatic::paintEvent(QPaintEvent* event) {
+  if (!shrinkToFit_ || wordWrap() || TextWidth() <= contentsRect().width() - 2 * margin()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.setFont(DrawnFont());
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(contentsRect().adjusted(margin(), 0, -margin(), 0), int(alignment()) | Qt::TextSingleLine, text());
+}
 
 }  // namespace qv

@@ -25,10 +25,21 @@ class CXStatic : public QLabel {
   QColor BkColor() const;
   QColor TextColor() const;
   int FontHeight() const { return fontHeight_; }
+  // A one-line label whose text (a translation, a path) is wider than the
+  // label is drawn in a smaller font rather than cut off.
+  void SetShrinkToFit(bool on);
+  // The text's width in the label's own font (what it needs unshrunk).
+  int TextWidth() const;
+  // The font the text is drawn in now: the label's, or a smaller one.
+  QFont DrawnFont() const;
   const QString& FontName() const { return fontName_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void MakeFont();
+  bool shrinkToFit_ = false;
 
   int id_ = 0;
   int fontHeight_ = 20;

@@ -47,9 +47,13 @@ QFont UiFont(int height, const QString& face) {
   return font;
 }
 
-bool IsKeyboardFocus(const QFocusEvent& event) {
-  return event.reason() == Qt::TabFocusReason || event.reason() == Qt::BacktabFocusReason ||
-         event.reason() == Qt::ShortcutFocusReason;
+bool ShowsFocusAfter(const QFocusEvent& event, bool before) {
+  switch (event.reason()) {
+    case Qt::MouseFocusReason: return false;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason: return before;
+    default: return true;
+  }
 }
 
 QString ImagePath(const QString& name) {

@@ -25,9 +25,12 @@ QColor FromColorRef(uint32_t bbggrr);
 // together with the layout's positions.
 QFont UiFont(int height, const QString& face = QStringLiteral("Segoe UI"));
 
-// True when the focus came from the keyboard (Tab, Backtab, a shortcut): the
-// controls draw their focus look only then, not after a mouse click.
-bool IsKeyboardFocus(const QFocusEvent& event);
+// Whether a control that just got the focus shows it: always, except after a
+// mouse click (the pointer shows where the user is). A focus given by the
+// program (the main button of a stage, the safe answer of a question) shows
+// too, because Enter and Space act on it. Coming back to the window keeps
+// what the control showed before (`before`).
+bool ShowsFocusAfter(const QFocusEvent& event, bool before);
 
 // The resource path of a piece of artwork: "button-normal" becomes
 // ":/images/button-normal.svg"; a name that already is a path (it starts

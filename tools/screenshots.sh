@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Saves a picture of every stage of the desktop window, at scale 1 and 1.5,
-# taken from the real window on an X server (Xvfb, the xcb platform).
+# Saves a picture of every stage of the desktop window, taken from the real
+# window on an X server (Xvfb, the xcb platform): every language at scale 1,
+# English and German at scale 2 (a 1600 x 1000 screen at 200 %), English at
+# 1.5. Files are named <stage>-<language>-x<scale>.png.
 #   tools/screenshots.sh [OUTPUT_FOLDER]      (default: build/screenshots)
 # Builds the release flavour when the window tests are missing; installs
 # xvfb when it is missing.
@@ -27,9 +29,13 @@ trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 # Ready when it answers, not when its socket appears.
 for _ in $(seq 100); do DISPLAY=":$display" xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
-for scale in 1 1.5; do
-  DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale \
-    QV_SCREENSHOT_DIR="$out" QV_SCREENSHOT_SUFFIX="-x$scale" \
+shoot() {  # language scale
+  DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$2 QV_SCREENSHOT_LANGUAGE=$1 \
+    QV_SCREENSHOT_DIR="$out" QV_SCREENSHOT_SUFFIX="-$1-x$2" \
     "$tests" --gtest_also_run_disabled_tests --gtest_filter='ScreenshotTour.DISABLED_EveryStage' >/dev/null
-done
+}
+for language in English French German Italian Portuguese Spanish; do shoot "$language" 1; done
+shoot English 2
+shoot German 2
+shoot English 1.5
 ls "$out"/*.png

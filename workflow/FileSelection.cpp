@@ -139,7 +139,8 @@ FileInformation FileInformationOf(const std::string& damagedName, const RepairFa
   } else {
     i.size = prefix + AviSizeText(f.bytes);
     i.codec = prefix + f.codec;
-    i.rate = prefix + std::to_string(f.microSecPerFrame / 1000);
+    // The header holds microseconds per frame; people read frames per second.
+    i.rate = prefix + (f.microSecPerFrame ? Format("%0.2f fps", 1e6 / f.microSecPerFrame) : std::string("xx"));
     i.duration = prefix + DurationText(f.videoFrames * f.microSecPerFrame / 1000000, "xx:xx:xx");
   }
   i.note = SmallShareNote(f);

@@ -58,7 +58,7 @@ struct FileInformation {
   std::string size;
   std::string tracks;
   std::string codec;
-  std::string rate;  // fps (QuickTime/MP4) or milliseconds per frame (AVI)
+  std::string rate;  // frames per second
   std::string duration;
   // Said under the information when the repair kept only a small share of
   // the damaged file; empty otherwise.

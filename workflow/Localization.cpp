@@ -1,6 +1,5 @@
 #include "workflow/Localization.h"
 
-#include <cctype>
 #include <mutex>
 #include <system_error>
 
@@ -79,6 +78,11 @@ void ChooseLanguage(const fs::path& settingsFile, const fs::path& langFolder, in
       // system's language for this run.
       if (language.empty()) language = system.name;
     }
+    // Earlier versions kept the menu's index: it names its language.
+    if (language.size() == 1 && language[0] >= '0' && language[0] < char('0' + std::size(kMenuLanguages))) {
+      language = kMenuLanguages[language[0] - '0'];
+      WriteProfileString(settingsFile, kTextSection, "IDS_LANGUAGE", language);
+    }
     // A language is the name of a file of the language folder, never a path.
     s.languagePath = LanguageFileNamed(langFolder, language);
     s.entry = ReadEntry(s.languagePath);
@@ -115,13 +119,17 @@ bool SelectMenuLanguage(int index) {
   std::lock_guard lock(s.mutex);
   fs::path settings = s.settingsFile.empty() ? SettingsFile() : s.settingsFile;
   fs::path folder = s.langFolder.empty() ? LanguageFolder() : s.langFolder;
-  std::string current = ReadProfileString(settings, kTextSection, "IDS_LANGUAGE", 101);
-  int currentIndex = (!current.empty() && std::isdigit(static_cast<unsigned char>(current[0]))) ? current[0] - '0' : 0;
-  if (currentIndex == index) return false;
+  // The language shown now, whatever settings.ini says.
+  if (EqualNoCase(s.languagePath.stem().string(), kMenuLanguages[index]) && IsReadableFile(s.languagePath))
+    return false;
+  const fs::path file = LanguageFile(folder, kMenuLanguages[index]);
+  if (!IsReadableFile(file)) return false;
   // Language files are named "<Name>.ini"; file names are case-sensitive here.
-  s.languagePath = LanguageFile(folder, kMenuLanguages[index]);
+  s.languagePath = file;
   s.entry = ReadEntry(s.languagePath);
-  WriteProfileString(settings, kTextSection, "IDS_LANGUAGE", std::to_string(index));
+  // Kept by name, which the next start (and the links library) read.
+  WriteProfileString(settings, kTextSection, "IDS_LANGUAGE", kMenuLanguages[index]);
+  if (!s.entry.abbreviation.empty()) WriteProfileString(settings, kTextSection, "IDS_LANGUAGE_ABR", s.entry.abbreviation);
   return true;
 }
 

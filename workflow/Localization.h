@@ -23,7 +23,8 @@ LanguageEntry LanguageForId(int languageId);
 // The start-up choice: reads IDS_LANGUAGE from settings.ini; on a first start
 // derives the language from the system language and writes
 // IDS_DEFAULT_LANGUAGE, IDS_LANGUAGE and IDS_LANGUAGE_ABR; falls back to
-// IDS_DEFAULT_LANGUAGE when the named language file cannot be read.
+// IDS_DEFAULT_LANGUAGE when the named language file cannot be read. A single
+// digit (the menu index earlier versions kept) names the menu's language.
 void ChooseLanguage();
 // The same with explicit places and system language (tests, other front ends).
 void ChooseLanguage(const std::filesystem::path& settingsFile, const std::filesystem::path& langFolder,
@@ -35,9 +36,10 @@ bool UseLanguageForRun(const std::string& name);
 
 // The language menu: index 0..5 (English, French, German, Italian, Spanish,
 // Portuguese).
-// Does nothing when the index equals the leading digit of IDS_LANGUAGE;
-// otherwise switches the current language file and stores the index in
-// IDS_LANGUAGE. Returns true when the language changed.
+// Does nothing when that language is shown already or has no file;
+// otherwise switches the current language file and stores its name in
+// IDS_LANGUAGE (and IDS_LANGUAGE_ABR), for the next start. Returns true when
+// the language changed.
 bool SelectMenuLanguage(int index);
 
 // The text of `key` in the current language file; blanks around the key are

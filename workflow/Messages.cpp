@@ -86,6 +86,7 @@ const std::vector<CatalogueEntry>& MessageCatalogue() {
       {"Cancel pressed during a repair or a save", 2, "IDS_CANCEL_DLG_MSG ", "IDS_CONFIRMATION", B::YesNo},
       {"a repair was stopped", 3, "IDS_REPAIR_ABORTED", "IDS_INFORMATION", B::Ok},
       {"a save was stopped", 3, "IDS_SAVE_ABORTED", "IDS_INFORMATION", B::Ok},
+      {"a save failed: the destination could not be written", 4, "IDS_SAVE_FAILED", "IDS_INFORMATION", B::Ok},
       {"a save completed", 3, "IDS_SAVE_COMPLETED", "IDS_INFORMATION", B::Ok},
       {"closing or going home while a repair runs", 4, "IDS_REPAIR_PROCESSING", "IDS_INFORMATION", B::Ok},
       {"closing or going home while a save runs", 4, "IDS_SAVE_PROCESSING", "IDS_INFORMATION", B::Ok},

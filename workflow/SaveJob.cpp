@@ -86,8 +86,10 @@ void SaveRepairedFile() {
     ShowJobMessage(kDiskSpaceNotice, "IDS_ERROR9", "IDS_INFORMATION", MessageButtons::Ok);
     EndWith(JobResult::NoSpace, "IDS_ERROR9", js.saveDestination, outcome.error);
   } else {
-    ShowJobMessage(kAbortedNotice, "IDS_SAVE_ABORTED  ", "IDS_INFORMATION", MessageButtons::Ok);
-    EndWith(JobResult::FileError, "IDS_SAVE_ABORTED", js.saveDestination, outcome.error);
+    // The destination could not be written (a read-only place, a vanished
+    // folder): say so, not that the user stopped it.
+    ShowJobMessage(kErrorNotice, "IDS_SAVE_FAILED", "IDS_INFORMATION", MessageButtons::Ok);
+    EndWith(JobResult::FileError, "IDS_SAVE_FAILED", js.saveDestination, outcome.error);
   }
 }
 

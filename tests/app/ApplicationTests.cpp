@@ -1,12 +1,13 @@
 // Start-up: the damaged file named on the command line, one instance per
-// user, and the crash report.
+// user (a second start hands its file over), and the crash report.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 
 #include <csignal>
@@ -14,7 +15,11 @@
 #include "app/CMainFrame.h"
 #include "app/CTarvelVideoRepairApp.h"
 #include "app/CrashReport.h"
+#include "app/CMessageDlg.h"
 #include "app/InstanceLock.h"
+#include "app/OpenRequests.h"
+#include "controls/CXCmdBtn.h"
+#include "workflow/Localization.h"
 #include "tests/workflow/JobTestSupport.h"
 
 namespace qv {
@@ -46,14 +51,48 @@ TEST_F(ApplicationTest, StartsAtTheFileSelectedStageForAFileOnTheCommandLine) {
   CMainFrame* frame = app.MainFrame();
   ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(frame->isVisible());
-  EXPECT_EQ(frame->size(), QSize(1025, 528));
+  // Its normal size, or what the screen has room for.
+  const QRect area = frame->screen()->availableGeometry();
+  EXPECT_EQ(frame->size(), QSize(qMin(1025, area.width()), qMin(528, area.height())));
+  EXPECT_TRUE(area.contains(frame->geometry()));
   EXPECT_EQ(frame->CurrentStage(), CMainFrame::Stage::FileSelected);
   EXPECT_EQ(GetJobState().corruptedPath, damaged);
   EXPECT_EQ(GetJobState().isQuickTime.load(), 1);
   app.ExitInstance(0);
 }
 
-TEST_F(ApplicationTest, SecondInstanceSaysSoAndEndsWithZeroLeavingTheFirstAlone) {
+// "Open with" while the window is open: the second start hands its file to
+// the running window, which takes it and comes to the front, and ends with 0.
+TEST_F(ApplicationTest, SecondStartHandsItsFileToTheRunningWindow) {
+  ChooseLanguage(home / "settings.ini", fs::path(QV_SOURCE_DIR) / "resources" / "Lang", 1033);
+  CTarvelVideoRepairApp first({});
+  ASSERT_TRUE(first.InitInstance());
+  CMainFrame* frame = first.MainFrame();
+  frame->showMinimized();
+  // The socket is the user's alone.
+  struct stat st {};
+  ASSERT_EQ(::lstat(OpenRequestSocketPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 077, 0u);
+
+  fs::path other = home / "other.mp4";
+  fs::copy_file(test::Fixture("h264_aac_no_moov.mp4"), other);
+  CTarvelVideoRepairApp second({QString::fromStdString(other.string())});
+  EXPECT_FALSE(second.InitInstance());
+  EXPECT_EQ(second.ExitCode(), 0);
+  EXPECT_EQ(second.MainFrame(), nullptr);
+  for (int i = 0; i < 2000 && frame->CurrentStage() != CMainFrame::Stage::FileSelected; ++i)
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(frame->CurrentStage(), CMainFrame::Stage::FileSelected);
+  EXPECT_EQ(GetJobState().corruptedPath, other);
+  EXPECT_FALSE(frame->isMinimized());
+  first.ExitInstance(0);
+}
+
+// Without a running window to answer (an older one), the second start says
+// so in the user's language and ends with 0, leaving the first alone.
+TEST_F(ApplicationTest, SecondStartWithoutAnAnsweringWindowSaysSo) {
+  ChooseLanguage(home / "settings.ini", fs::path(QV_SOURCE_DIR) / "resources" / "Lang", 1031);
   CInstanceLock first;
   ASSERT_EQ(first.Acquire(), CInstanceLock::Result::Acquired);
   EXPECT_EQ(CInstanceLock::LockPath(), home / "GlobalMutexQDX");
@@ -62,9 +101,9 @@ TEST_F(ApplicationTest, SecondInstanceSaysSoAndEndsWithZeroLeavingTheFirstAlone)
   QTimer answer;
   answer.setInterval(5);
   QObject::connect(&answer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown = box->text();
-      box->accept();
+    if (auto* box = qobject_cast<CMessageDlg*>(QApplication::activeModalWidget())) {
+      shown = box->Text();
+      box->Button(DialogButton::Ok)->click();
     }
   });
   answer.start();
@@ -72,7 +111,7 @@ TEST_F(ApplicationTest, SecondInstanceSaysSoAndEndsWithZeroLeavingTheFirstAlone)
   EXPECT_FALSE(second.InitInstance());
   EXPECT_EQ(second.ExitCode(), 0);
   EXPECT_EQ(second.MainFrame(), nullptr);
-  EXPECT_EQ(shown, "Tarvel Video Repair is already running in another instance");
+  EXPECT_EQ(shown, QString::fromUtf8("qv-repair ist bereits geöffnet."));
   // The first still holds the lock.
   CInstanceLock third;
   EXPECT_EQ(third.Acquire(), CInstanceLock::Result::HeldElsewhere);

@@ -1,5 +1,5 @@
 // The About box: version line from the build, placed by the screen's
-// resolution; IDS_LOADING while a preview runs; the four links open their
+// resolution, also while a preview runs; the four links open their
 // pages (xdg-open stand-in); OK, the cross and the menu.
 #include <QTest>
 
@@ -36,7 +36,7 @@ TEST(CAboutDlgPlace, VersionLineFollowsTheResolution) {
   }
 }
 
-TEST_F(WindowTest, AboutBoxShowsTheBuildsVersionAndLoadingWhileAPreviewRuns) {
+TEST_F(WindowTest, AboutBoxShowsTheBuildsVersionAlsoWhileAPreviewRuns) {
   CAboutDlg about(frame);
   EXPECT_EQ(about.size(), QSize(435, 190));
   EXPECT_EQ(about.windowTitle(), Text("IDS_ABOUT"));
@@ -46,8 +46,7 @@ TEST_F(WindowTest, AboutBoxShowsTheBuildsVersionAndLoadingWhileAPreviewRuns) {
   }
   EXPECT_EQ(about.VersionLineText(), Text("IDS_VERSION_TEXT") + " " + CAboutDlg::Version());
   GetJobState().previewLaunched = 1;
-  EXPECT_EQ(about.VersionLineText(), Text("IDS_LOADING"));
-  GetJobState().previewLaunched = 0;
+  EXPECT_EQ(about.VersionLineText(), Text("IDS_VERSION_TEXT") + " " + CAboutDlg::Version());
 
   // The version is drawn in the link colour where the row says (96 dpi here).
   about.show();
@@ -66,6 +65,7 @@ TEST_F(WindowTest, AboutBoxShowsTheBuildsVersionAndLoadingWhileAPreviewRuns) {
   EXPECT_TRUE(version);
   EXPECT_EQ(image.pixelColor(0, 100), QColor(0x56, 0x56, 0x56));  // border
   EXPECT_EQ(image.pixelColor(300, 70), QColor(0xB4, 0xB4, 0xB4));  // rule
+  GetJobState().previewLaunched = 0;
 }
 
 TEST_F(WindowTest, AboutBoxLinksOpenTheirPagesFromTheLanguageFile) {

@@ -146,13 +146,22 @@ TEST_F(CMessageDlgTest, EscapeDoesNotCloseAndEnterIsOk) {
   }
 }
 
-TEST_F(CMessageDlgTest, EnterIsOkEvenWithTheFocusOnYes) {
-  CMessageDlg dlg(1, "IDS_CLOSE_DLG_MSG ", "IDS_CONFIRMATION", MessageButtons::YesNo);
-  ASSERT_TRUE(Run(dlg, [](CMessageDlg& open) {
-    open.Button(B::Yes)->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(open.Button(B::Yes), Qt::Key_Enter);
-  }));
-  EXPECT_FALSE(dlg.AnsweredYes());
+// Enter answers with the button that shows the focus: No to begin with,
+// Yes once the user has moved there.
+TEST_F(CMessageDlgTest, EnterAnswersWithTheFocusedButton) {
+  for (bool moveToYes : {false, true}) {
+    CMessageDlg dlg(1, "IDS_CLOSE_DLG_MSG ", "IDS_CONFIRMATION", MessageButtons::YesNo);
+    bool ringOnNo = false;
+    ASSERT_TRUE(Run(dlg, [&](CMessageDlg& open) {
+      QApplication::setActiveWindow(&open);
+      QApplication::processEvents();
+      ringOnNo = open.Button(B::No)->ShowsFocus();
+      if (moveToYes) open.Button(B::Yes)->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &open, Qt::Key_Enter);
+    }));
+    EXPECT_TRUE(ringOnNo);
+    EXPECT_EQ(dlg.AnsweredYes(), moveToYes);
+  }
 }
 
 TEST_F(CMessageDlgTest, ButtonsAnswerAndEndTheMessage) {
@@ -184,10 +193,12 @@ TEST_F(CMessageDlgTest, ShareAndTheHelpLinkNeedTheReportTool) {
   JobState& js = GetJobState();
   js.dialogAnswerYes = 1;
   {
-    // No report tool: both are shown disabled and do nothing.
+    // No report tool: Share is disabled, the invitation to report hidden,
+    // and neither does anything.
     CMessageDlg dlg(4, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo);
     EXPECT_FALSE(dlg.Button(B::Share)->isEnabled());
     EXPECT_FALSE(dlg.HelpLink()->isEnabled());
+    EXPECT_TRUE(dlg.HelpLink()->isHidden());
     bool open = false;
     Run(dlg, [&](CMessageDlg& d) {
       QTest::mouseClick(d.Button(B::Share), Qt::LeftButton);

@@ -2,7 +2,6 @@
 // the companion programs in a temporary program folder and xdg-open first on
 // PATH. Each records its arguments exactly as received, its working folder
 // and what it was handed on its standard input.
-#include <QMessageBox>
 #include <QTest>
 
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/StandIn.h"
 #include "workflow/Localization.h"
+#include "workflow/Messages.h"
 
 #include "ProjectInfo.h"
 
@@ -37,16 +37,19 @@ class ExternalProgramsTest : public test::WindowTest {
     CompanionFolder() = oldCompanions;
     WindowTest::TearDown();
   }
-  // Answers the next error box with OK, keeping its caption and text.
+  // Answers the next error message with OK, keeping its title and text.
   Answer Box() {
     return [this](QDialog* d) {
-      auto* box = qobject_cast<QMessageBox*>(d);
-      ASSERT_NE(box, nullptr) << "expected a message box";
-      boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
-      box->button(QMessageBox::Ok)->click();
+      auto* box = qobject_cast<CMessageDlg*>(d);
+      ASSERT_NE(box, nullptr) << "expected a message";
+      boxes.push_back({box->Title().toStdString(), box->Text().toStdString()});
+      box->Button(DialogButton::Ok)->click();
     };
   }
+  // Opens the menu (which looks at what is installed) and picks an item.
   void MenuCommand(QMenu* menu, int index) {
+    menu->popup(QPoint(0, 0));
+    menu->hide();
     QAction* a = menu->actions().at(index);
     ASSERT_TRUE(a->isEnabled());
     QTimer::singleShot(0, a, &QAction::trigger);
@@ -107,7 +110,8 @@ TEST_F(ExternalProgramsTest, PreviewStartsThePlayerHandsItTheRecordAndASecondPre
   const pid_t second = both[0].pid == first[0].pid ? both[1].pid : both[0].pid;
   EXPECT_TRUE(test::ProcessAlive(second));
 
-  // Home ends the player.
+  // Home (the repaired video discarded) ends the player.
+  Then(Press("yesButton"));
   Click(Bottom(B::kHomeId));
   ASSERT_TRUE(WaitForStage(Stage::Home));
   EXPECT_TRUE(WaitFor([&] { return !test::ProcessAlive(second); }));
@@ -146,7 +150,9 @@ TEST_F(ExternalProgramsTest, HelpSupportAndTheHealthyFileLinkOpenTheirPages) {
   ASSERT_TRUE(WaitForStage(Stage::Reference));
   CHyperLink* link = frame->MiddleSection()->WhyHealthyLink();
   QTest::mouseClick(link, Qt::LeftButton);
-  std::vector<std::string> expected = {QV_MANUAL_PAGE, QV_SUPPORT_PAGE, LoadText("IDS_WHY_HEALTHY_URL")};
+  // Help opens the user guide that comes with the program.
+  ASSERT_FALSE(UserGuide().empty());
+  std::vector<std::string> expected = {UserGuide().string(), QV_SUPPORT_PAGE, LoadText("IDS_WHY_HEALTHY_URL")};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(OpenedPages(3), expected);
   EXPECT_TRUE(boxes.empty());
@@ -166,27 +172,74 @@ TEST_F(ExternalProgramsTest, AnAddressThatIsNotAWebPageIsRefused) {
   QTest::mouseClick(frame->MiddleSection()->WhyHealthyLink(), Qt::LeftButton);
   ASSERT_TRUE(AllAnswered());
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].first, LoadText("IDS_RUNNING3"));
+  EXPECT_EQ(boxes[0].first, LoadText("IDS_ERROR"));
   EXPECT_EQ(boxes[0].second, LoadText("IDS_NOT_WEB_ADDRESS") + "\nfile:///etc/passwd");
-  // Help opens its page afterwards: that start is the only one.
-  MenuCommand(frame->HelpMenu(), 0);
-  EXPECT_EQ(OpenedPages(1), std::vector<std::string>{QV_MANUAL_PAGE});
+  // Support opens its page afterwards: that start is the only one.
+  MenuCommand(frame->HelpMenu(), 1);
+  EXPECT_EQ(OpenedPages(1), std::vector<std::string>{QV_SUPPORT_PAGE});
 }
 
-TEST_F(ExternalProgramsTest, MissingCompanionProgramsSayTheFileWasNotFound) {
-  // Update from the menu, and the report link of a finished repair.
-  Then(Box());
-  MenuCommand(frame->SettingsMenu(), 1);
-  ASSERT_TRUE(AllAnswered());
+// What cannot work is not offered: without the report tool no report link
+// and no Share, without the update checker no Update, without the desktop's
+// opener (and no player of our own) no Preview, Help, Support or link to a
+// web page.
+TEST_F(ExternalProgramsTest, ActionsWhoseProgramIsMissingAreNotOffered) {
+  frame->SettingsMenu()->popup(QPoint(0, 0));
+  frame->SettingsMenu()->hide();
+  QAction* update = frame->SettingsMenu()->actions().at(1);
+  EXPECT_FALSE(update->isVisible());
   RepairToCompleted();
+  EXPECT_FALSE(frame->BottomSection()->ReportLink()->isVisible());
+  EXPECT_FALSE(frame->BottomSection()->UnableText()->isVisible());
+  EXPECT_TRUE(Bottom(B::kPreviewId)->isVisible());  // the desktop's player
+  // A failed repair's message offers no Share that could only fail.
+  CXCmdBtn* share = nullptr;
+  Then([&](QDialog* d) {
+    auto* m = qobject_cast<CMessageDlg*>(d);
+    ASSERT_NE(m, nullptr);
+    share = m->Button(DialogButton::Share);
+    if (share) {
+      EXPECT_FALSE(share->isEnabled());
+    }
+    m->Button(DialogButton::Cancel)->click();
+  });
+  QTimer::singleShot(0, [] { ShowJobMessage(kErrorNotice, "IDS_UNHEALTHY_1", "IDS_INFORMATION", MessageButtons::YesNo); });
+  ASSERT_TRUE(AllAnswered());
+  EXPECT_NE(share, nullptr);
+
+  standIns.EmptyPath();
+  Then(Press("yesButton"));
+  Click(Bottom(B::kHomeId));
+  ASSERT_TRUE(AllAnswered());
+  ASSERT_TRUE(WaitForStage(Stage::Home));
+  ASSERT_TRUE(frame->OpenDamagedFile(Copy(test::Fixture("h264_aac.mp4"), "second.mp4")));
+  Click(Bottom(B::kRepairId));
+  ASSERT_TRUE(WaitForStage(Stage::Completed));
+  EXPECT_FALSE(Bottom(B::kPreviewId)->isVisible());
+  frame->HelpMenu()->popup(QPoint(0, 0));
+  frame->HelpMenu()->hide();
+  EXPECT_FALSE(frame->HelpMenu()->actions().at(0)->isEnabled());
+  EXPECT_FALSE(frame->HelpMenu()->actions().at(1)->isEnabled());
+  EXPECT_TRUE(frame->HelpMenu()->actions().at(2)->isEnabled());  // About
+  EXPECT_TRUE(boxes.empty());
+}
+
+// A program that is there but cannot be started is told in the user's
+// language, naming it.
+TEST_F(ExternalProgramsTest, AProgramThatCannotStartIsNamed) {
+  fs::path tool = companions / "reporting" / "qv-report";
+  fs::create_directories(tool.parent_path());
+  std::ofstream(tool) << "not a program";  // no execute permission
+  fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
+  RepairToCompleted();
+  ASSERT_TRUE(frame->BottomSection()->ReportLink()->isVisible());
   Then(Box());
   QTest::mouseClick(frame->BottomSection()->ReportLink(), Qt::LeftButton);
   ASSERT_TRUE(AllAnswered());
-  ASSERT_EQ(boxes.size(), 2u);
-  for (const auto& [caption, text] : boxes) {
-    EXPECT_EQ(caption, LoadText("IDS_RUNNING3"));
-    EXPECT_EQ(text, "The specified file was not found.");
-  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].first, LoadText("IDS_ERROR"));
+  EXPECT_TRUE(boxes[0].second.find(tool.string()) != std::string::npos) << boxes[0].second;
+  EXPECT_EQ(boxes[0].second.find("specified file"), std::string::npos) << boxes[0].second;
 }
 
 TEST_F(ExternalProgramsTest, CompanionProgramsGetTheirParameters) {

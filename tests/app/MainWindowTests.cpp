@@ -1,11 +1,13 @@
 // The main window driven as a person would, with the real engines on the
 // committed fixtures; the repaired files are judged by ffmpeg.
 #include <QDragEnterEvent>
+#include <QScreen>
 #include <QTest>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
 
+#include "app/ExternalPrograms.h"
 #include "controls/CButtonST.h"
 #include "controls/CHyperLink.h"
 #include "tests/app/WindowTestSupport.h"
@@ -44,7 +46,7 @@ TEST_F(WindowTest, OpensAt1025By528WithoutSystemCaptionAtHome) {
   for (int id : {CMainFrame::kCloseId, CMainFrame::kMaximizeId, CMainFrame::kMinimizeId, CMainFrame::kMenuButtonId,
                  CMainFrame::kHelpButtonId, CMainFrame::kHomeButtonId})
     EXPECT_FALSE(frame->TitleButton(id)->accessibleName().isEmpty()) << id;
-  for (QAction* a : frame->HelpMenu()->actions()) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+  for (QAction* a : frame->HelpMenu()->actions()) EXPECT_FALSE(a->text().isEmpty());
 }
 
 // MP4 without movie header -> reference needed -> reference -> repairing ->
@@ -67,7 +69,10 @@ TEST_F(WindowTest, Mp4RoadFromHomeToSaved) {
   EXPECT_EQ(TitleText(), Text("IDS_SELECT_REFERNCE_HEADER"));
   EXPECT_EQ(WidgetText(frame->BottomSection()->ReferenceLabel()), Text("IDS_SELECT_REFERENCE"));
   EXPECT_FALSE(Bottom(B::kRepairId)->isEnabled());
-  EXPECT_EQ(Visible(frame->MiddleSection()), (std::set<std::string>{"reference", "whyHealthy"}));
+  // The explanation of a healthy file is a web page: offered with a browser.
+  std::set<std::string> reference{"reference"};
+  if (DesktopOpenerAvailable()) reference.insert("whyHealthy");
+  EXPECT_EQ(Visible(frame->MiddleSection()), reference);
 
   Then(Choose(good));
   Click(frame->MiddleSection()->ReferenceButton());
@@ -86,7 +91,10 @@ TEST_F(WindowTest, Mp4RoadFromHomeToSaved) {
   EXPECT_EQ(WidgetText(m->InfoValue(5)), ": 00:00:03");
   EXPECT_TRUE(WidgetText(m->InfoValue(1)).endsWith(" MB"));
   EXPECT_FALSE(m->InfoNote()->isVisible());
-  EXPECT_EQ(Visible(frame->BottomSection()), (std::set<std::string>{"home", "preview", "save", "unable", "report"}));
+  std::set<std::string> completed{"home", "save"};
+  if (PreviewAvailable()) completed.insert("preview");
+  if (ReportToolAvailable()) completed.insert({"unable", "report"});
+  EXPECT_EQ(Visible(frame->BottomSection()), completed);
   CXTopSection* topBefore = frame->TopSection();
 
   fs::path saved = home / "saved.mov";
@@ -142,7 +150,9 @@ TEST_F(WindowTest, RepairWithoutAReferenceFile) {
   Click(Bottom(B::kRepairId));
   ASSERT_TRUE(WaitForStage(Stage::Reference));
   CXContainer* m = frame->MiddleSection();
-  EXPECT_EQ(Visible(m), (std::set<std::string>{"reference", "withoutReference", "whyHealthy"}));
+  std::set<std::string> reference{"reference", "withoutReference"};
+  if (DesktopOpenerAvailable()) reference.insert("whyHealthy");
+  EXPECT_EQ(Visible(m), reference);
   EXPECT_EQ(WidgetText(m->WithoutReferenceButton()), Text("IDS_REPAIR_WITHOUT_REFERENCE"));
   EXPECT_TRUE(m->WithoutReferenceButton()->isEnabled());
   // Side by side with the reference button, neither covering the other.
@@ -215,20 +225,22 @@ TEST_F(HeldRepairTest, PauseThenResume) {
   ASSERT_TRUE(WaitForStage(Stage::Completed));
 }
 
-TEST_F(HeldRepairTest, CancelConfirmedGoesHomeAndLeavesNoWorkFiles) {
+TEST_F(HeldRepairTest, CancelConfirmedKeepsTheSelectionAndLeavesNoWorkFiles) {
   StartHeldRepair();
   Then(Press("yesButton", [&] { gate->Open(); }));
   Then(Press("okButton"));  // "The repair was stopped."
   Click(Bottom(B::kCancelId));
   ASSERT_TRUE(AllAnswered());
-  ASSERT_TRUE(WaitForStage(Stage::Home));
+  ASSERT_TRUE(WaitForStage(Stage::FileSelected));
   ASSERT_TRUE(WaitFor([] { return !RepairJobRunning(); }));
   EXPECT_EQ(messages, (std::vector<std::string>{Text("IDS_CANCEL_DLG_MSG").toStdString(),
                                                 Text("IDS_REPAIR_ABORTED").toStdString()}));
   EXPECT_EQ(GetJobState().busy.load(), 0);
   EXPECT_FALSE(fs::exists(WorkFolder() / "Repaired.mov"));
-  // A new file can be repaired at once.
-  EXPECT_TRUE(frame->MiddleSection()->AddFileButton()->isVisible());
+  // The same file can be repaired again at once, or another chosen.
+  EXPECT_EQ(GetJobState().corruptedPath, damaged);
+  EXPECT_TRUE(Bottom(B::kRepairId)->isEnabled());
+  EXPECT_TRUE(Bottom(B::kBackId)->isVisible());
 }
 
 TEST_F(HeldRepairTest, CancelDeclinedLetsTheJobGoOn) {
@@ -262,7 +274,7 @@ TEST_F(HeldRepairTest, HomeDuringRepairIsRefusedAndPausesOnlyWhileTold) {
   ASSERT_TRUE(WaitForStage(Stage::Completed));
 }
 
-TEST_F(WindowTest, SaveStoppedWithCancelLeavesNoDestination) {
+TEST_F(WindowTest, SaveStoppedWithCancelLeavesNoDestinationAndKeepsTheRepairedVideo) {
   RepairToCompleted();
   HoldSave();
   fs::path saved = home / "saved.mov";
@@ -279,11 +291,15 @@ TEST_F(WindowTest, SaveStoppedWithCancelLeavesNoDestination) {
   Then(Press("okButton"));  // "Saving was stopped."
   Click(Bottom(B::kCancelId));
   ASSERT_TRUE(AllAnswered());
-  ASSERT_TRUE(WaitForStage(Stage::Home));
+  ASSERT_TRUE(WaitForStage(Stage::Completed));
   EXPECT_EQ(messages.back(), Text("IDS_SAVE_ABORTED").toStdString());
   ASSERT_TRUE(WaitFor([] { return !SaveJobRunning(); }));
   EXPECT_FALSE(fs::exists(saved));
   EXPECT_TRUE(openedFolders.empty());
+  // The repaired video is still there, and Save works again.
+  EXPECT_EQ(test::DecodeErrors(WorkFolder() / "Repaired.mov"), "");
+  EXPECT_TRUE(Bottom(B::kSaveId)->isEnabled());
+  EXPECT_EQ(WidgetText(frame->MiddleSection()->InfoValue(4)), ": 25.00 fps");
 }
 
 TEST_F(WindowTest, CloseWhileIdleAsksAndNoLeavesEverything) {
@@ -308,7 +324,9 @@ TEST_F(WindowTest, MaximizeButtonTogglesWithItsTooltip) {
   Click(button);
   EXPECT_FALSE(frame->IsMaximizedByButton());
   EXPECT_EQ(button->accessibleName(), "Maximize");
-  EXPECT_EQ(frame->size(), QSize(1025, 528));
+  // Back to its normal size, or what the screen has room for.
+  const QRect area = frame->screen()->availableGeometry();
+  EXPECT_EQ(frame->size(), QSize(qMin(1025, area.width()), qMin(528, area.height())));
 }
 
 TEST_F(WindowTest, BackAndCancelledAddFileGoHome) {

@@ -1,8 +1,10 @@
 // Not a test of its own: tools/screenshots.sh runs this case on a real X
 // server (Xvfb) to keep a picture of every stage, so a person can look at
-// them. It saves PNG files to $QV_SCREENSHOT_DIR with $QV_SCREENSHOT_SUFFIX.
+// them. It saves PNG files to $QV_SCREENSHOT_DIR with $QV_SCREENSHOT_SUFFIX,
+// in the language $QV_SCREENSHOT_LANGUAGE (a language file's name).
 #include <QScreen>
 
+#include "controls/CButtonST.h"
 #include "controls/CXProgressBar.h"
 
 #include "tests/app/WindowTestSupport.h"
@@ -37,8 +39,27 @@ class ScreenshotTour : public test::WindowTest {
 };
 
 TEST_F(ScreenshotTour, DISABLED_EveryStage) {
-  if (QScreen* s = frame->screen()) frame->move(s->availableGeometry().center() - frame->rect().center());
+  const QString language = qEnvironmentVariable("QV_SCREENSHOT_LANGUAGE", "English");
+  const char* languages[] = {"English", "French", "German", "Italian", "Spanish", "Portuguese"};
+  for (int i = 0; i < 6; ++i)
+    if (language == languages[i]) frame->SelectLanguage(i);
+  frame->FitToScreen();
   Shot("home");
+
+  // The menus: the language names are written as their readers write them.
+  QMenu* settings = frame->SettingsMenu();
+  settings->popup(frame->TitleButton(CMainFrame::kMenuButtonId)->mapToGlobal(QPoint(0, 24)));
+  QMenu* languageMenu = settings->actions().at(0)->menu();
+  settings->setActiveAction(settings->actions().at(0));
+  // Opened to the left, where the window's picture holds it.
+  languageMenu->popup(settings->mapToGlobal(QPoint(-languageMenu->sizeHint().width(), 0)));
+  Shot("menu-language");
+  languageMenu->hide();
+  settings->hide();
+  QMenu* help = frame->HelpMenu();
+  help->popup(frame->TitleButton(CMainFrame::kHelpButtonId)->mapToGlobal(QPoint(0, 24)));
+  Shot("menu-help");
+  help->hide();
 
   // A long name in a long folder: the labels must still fit.
   fs::path folder = home / "Camera recordings" / "Holiday 2026";
@@ -88,6 +109,10 @@ TEST_F(ScreenshotTour, DISABLED_EveryStage) {
   gate->Open();
   ASSERT_TRUE(WaitForStage(Stage::Completed));
   Shot("completed");
+
+  Then(Press("noButton", [&] { Shot("message-discard"); }));
+  Click(frame->TitleButton(CMainFrame::kHomeButtonId));
+  ASSERT_TRUE(AllAnswered());
 
   Then([&](QDialog* d) {
     Shot("about");

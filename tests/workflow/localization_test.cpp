@@ -50,8 +50,7 @@ TEST(Localization, SystemLanguageTable) {
 TEST(Localization, UnknownLanguageFallsBackToDefault) {
   test::TempDir dir;
   fs::path settings = dir / "settings.ini";
-  // After a language menu choice IDS_LANGUAGE holds a digit, which names no file.
-  WriteProfileString(settings, kTextSection, "IDS_LANGUAGE", "3");
+  WriteProfileString(settings, kTextSection, "IDS_LANGUAGE", "Klingon");
   WriteProfileString(settings, kTextSection, "IDS_DEFAULT_LANGUAGE", "German");
   ChooseLanguage(settings, ShippedLang(), 1036);
   EXPECT_EQ(Setting(settings, "IDS_LANGUAGE"), "German");
@@ -84,14 +83,21 @@ TEST(Localization, LanguageMenuAndRunChoice) {
   test::TempDir dir;
   fs::path settings = dir / "settings.ini";
   ChooseLanguage(settings, ShippedLang(), 1033);
-  EXPECT_FALSE(SelectMenuLanguage(0));  // "English" has no leading digit: index 0, already current
+  EXPECT_FALSE(SelectMenuLanguage(0));  // English: already shown
   EXPECT_TRUE(SelectMenuLanguage(4));
-  EXPECT_EQ(Setting(settings, "IDS_LANGUAGE"), "4");
+  EXPECT_EQ(Setting(settings, "IDS_LANGUAGE"), "Spanish");
+  EXPECT_EQ(Setting(settings, "IDS_LANGUAGE_ABR"), "ES");
   EXPECT_EQ(LoadText("IDS_YES"), "Sí");
   EXPECT_FALSE(SelectMenuLanguage(4));
-  // The next start falls back to the default language.
+  // The next start speaks the chosen language.
   ChooseLanguage(settings, ShippedLang(), 1033);
-  EXPECT_EQ(LoadText("IDS_YES"), "Yes");
+  EXPECT_EQ(LoadText("IDS_YES"), "Sí");
+  // A menu index kept by an earlier version names its language.
+  WriteProfileString(settings, kTextSection, "IDS_LANGUAGE", "3");
+  ChooseLanguage(settings, ShippedLang(), 1033);
+  EXPECT_EQ(LoadText("IDS_YES"), "Sì");
+  EXPECT_EQ(Setting(settings, "IDS_LANGUAGE"), "Italian");
+  EXPECT_TRUE(SelectMenuLanguage(0));
 
   EXPECT_TRUE(UseLanguageForRun("italian"));
   EXPECT_EQ(LoadText("IDS_YES"), "Sì");
@@ -118,7 +124,11 @@ TEST(Localization, ShippedFilesHoldEveryKey) {
       "IDS_US_PER_FRAME", "IDS_VERSION_TEXT", "IDS_WHY_HEALTHY", "IDS_WHY_HEALTHY_URL", "IDS_WORD5", "IDS_YES",
       "IDS_CLI_NEED_REFERENCE", "IDS_CLI_OUTPUT_EXISTS", "IDS_CLI_SAVED_TO", "IDS_CLI_NOT_REPAIRED",
       "IDS_CLI_SUMMARY", "IDS_CLI_PERCENT", "IDS_CLI_UNKNOWN_LANGUAGE", "IDS_CLI_OUTPUT_ONE", "IDS_CLI_OUTPUT_IS_INPUT", "IDS_CLI_NO_FOLDER",
-      "IDS_SMALL_SHARE", "IDS_TRACKS_LEFT_OUT", "IDS_CLI_REMEMBERED_CAMERA"};
+      "IDS_SMALL_SHARE", "IDS_TRACKS_LEFT_OUT", "IDS_CLI_REMEMBERED_CAMERA", "IDS_TIP_HOME", "IDS_TIP_HELP", "IDS_TIP_MENU", "IDS_TIP_MINIMIZE", "IDS_TIP_MAXIMIZE",
+      "IDS_TIP_RESTORE", "IDS_TIP_CLOSE", "IDS_MENU_HELP", "IDS_MENU_SUPPORT", "IDS_MENU_ABOUT", "IDS_MENU_LANGUAGE",
+      "IDS_MENU_UPDATE", "IDS_CORRUPTED_LABEL", "IDS_HEALTHY_LABEL", "IDS_PATH_LABEL", "IDS_DISCARD_REPAIRED",
+      "IDS_SAVE_FAILED", "IDS_EMPTY_FILE", "IDS_ALREADY_RUNNING", "IDS_NO_PLAYER", "IDS_NO_BROWSER",
+      "IDS_PROGRAM_MISSING", "IDS_NO_GUIDE", "IDS_ANALYZING", "IDS_VIDEO_FILES"};
   for (const char* language : {"English", "French", "German", "Italian", "Portuguese", "Spanish"}) {
     fs::path file = ShippedLang() / (std::string(language) + ".ini");
     EXPECT_EQ(ReadProfileString(file, kTextSection, "IDS_LANGUAGE_0"), language);

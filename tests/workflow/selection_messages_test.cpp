@@ -58,7 +58,12 @@ TEST_F(JobTest, FileInformationTexts) {
   EXPECT_EQ(avi.size, ": 1.50 GB");
   EXPECT_EQ(avi.tracks, ": 2");
   EXPECT_EQ(avi.codec, ": XVID");
-  EXPECT_EQ(avi.rate, ": 40");
+  EXPECT_EQ(avi.rate, ": 25.00 fps");  // 40 000 microseconds per frame
+  RepairFacts ntsc = aviFacts, unknown = aviFacts;
+  ntsc.microSecPerFrame = 33367;
+  unknown.microSecPerFrame = 0;
+  EXPECT_EQ(FileInformationOf("a.avi", ntsc).rate, ": 29.97 fps");
+  EXPECT_EQ(FileInformationOf("a.avi", unknown).rate, ": xx");
   EXPECT_EQ(avi.duration, ": 00:01:00");
   aviFacts.videoFrames = 0;
   EXPECT_EQ(FileInformationOf("a.avi", aviFacts).duration, ": xx:xx:xx");
