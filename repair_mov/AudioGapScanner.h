@@ -40,6 +40,12 @@ class AudioGapScanner {
   std::vector<AacFrame> GapFrames(uint64_t from, uint64_t to, GapSplit* split = nullptr) const;
 
  private:
+  // Whether [from, to) is the zero bytes a writer that starts its chunks on
+  // pages leaves after a chunk; where such padding that starts at `from`
+  // ends (`from` when there is none before `to`).
+  bool IsPadding(uint64_t from, uint64_t to) const;
+  uint64_t PaddingEnd(uint64_t from, uint64_t to) const;
+
   const ScanSource& file_;
   const std::string& audioKind_;
   const std::vector<uint8_t>& aacConfig_;

@@ -79,7 +79,7 @@ std::vector<uint32_t> MediaDataScan::SyncSamples() const {
 
 uint64_t MediaDataScan::LastVideoEnd() const {
   const CSample& last = videoSamples_.back();
-  return std::max<uint64_t>(last.offset + last.size, skippedEnd_);
+  return last.offset + last.size;
 }
 
 uint64_t MediaDataScan::NextPossibleUnit(uint64_t position, uint64_t limit) {
@@ -306,43 +306,94 @@ void MediaDataScan::InsertSilence(size_t before, uint64_t bytes) {
   PointViews();
 }
 
+MediaDataScan::Numbering MediaDataScan::NumberingNow() const {
+  return Numbering{*order_, lastPoc_, lastPeriod_, lastFrameNum_, lastWasRef_};
+}
+
 bool MediaDataScan::NumberingContinues(const std::vector<RunSample>& run) const {
+  Numbering state = NumberingNow();
+  return NumberingContinues(run, state);
+}
+
+bool MediaDataScan::NumberingContinues(const std::vector<RunSample>& run, Numbering& st) const {
   const bool hevc = hevc_;
-  CPictureOrder order = *order_;
-  int64_t lastPoc = lastPoc_;
-  uint32_t lastPeriod = lastPeriod_;
-  int lastFrameNum = lastFrameNum_;
-  bool lastWasRef = lastWasRef_;
   for (const RunSample& r : run) {
     if (!r.hasPicture) continue;
     const NalUnitFacts& f = r.picture;
     if (!f.orderRead) return false;
     if (hevc) {
       if (f.firstSliceInPic != 1) return false;
-      const PictureOrderEntry e = order.Next(f);
-      if (e.period == lastPeriod && (e.poc > lastPoc + 64 || e.poc < lastPoc - 64)) return false;
-      lastPoc = e.poc;
-      lastPeriod = e.period;
+      const PictureOrderEntry e = st.order.Next(f);
+      if (e.period == st.lastPeriod && (e.poc > st.lastPoc + 64 || e.poc < st.lastPoc - 64)) return false;
+      st.lastPoc = e.poc;
+      st.lastPeriod = e.period;
     } else {
       if (f.firstMb != 0) return false;
       if (profile_.pps && f.ppsId != profile_.pps->pic_parameter_set_id) return false;
       const int maxFrameNum = 1 << std::clamp(profile_.sps->log2_max_frame_num_minus4 + 4, 4, 16);
-      const int expected = lastWasRef ? (lastFrameNum + 1) % maxFrameNum : lastFrameNum;
+      const int expected = st.lastWasRef ? (st.lastFrameNum + 1) % maxFrameNum : st.lastFrameNum;
       if (f.type == 5 ? f.frameNum != 0 : f.frameNum != expected) return false;
       if (avcPocType_ == 0) {
         // Two pictures of one period never share a count, and neighbours in
         // decoding order lie close together in presentation order.
-        const PictureOrderEntry e = order.Next(f);
-        if (e.period == lastPeriod && (e.poc == lastPoc || e.poc > lastPoc + 64 || e.poc < lastPoc - 64))
+        const PictureOrderEntry e = st.order.Next(f);
+        if (e.period == st.lastPeriod && (e.poc == st.lastPoc || e.poc > st.lastPoc + 64 || e.poc < st.lastPoc - 64))
           return false;
-        lastPoc = e.poc;
-        lastPeriod = e.period;
+        st.lastPoc = e.poc;
+        st.lastPeriod = e.period;
       }
-      lastFrameNum = f.frameNum;
-      lastWasRef = f.refIdc != 0;
+      st.lastFrameNum = f.frameNum;
+      st.lastWasRef = f.refIdc != 0;
     }
   }
   return true;
+}
+
+void MediaDataScan::TakeUpNumbering(const std::vector<RunSample>& run, Numbering& st) const {
+  st.order.MarkDiscontinuity();
+  for (const RunSample& r : run) {
+    if (!r.hasPicture) continue;
+    const PictureOrderEntry e = st.order.Next(r.picture);
+    st.lastPoc = e.poc;
+    st.lastPeriod = e.period;
+    st.lastFrameNum = r.picture.frameNum;
+    st.lastWasRef = r.picture.refIdc != 0;
+  }
+}
+
+bool MediaDataScan::PicturesFollow(const std::vector<RunSample>& run) {
+  // The pictures of `run` begin the video anew after damage: what follows
+  // them must be the sound between pictures and then a picture that carries
+  // on their numbers. Raw bytes that happen to read as a picture are not
+  // followed so.
+  const uint64_t end = run.back().offset + run.back().size;
+  Numbering state = NumberingNow();
+  TakeUpNumbering(run, state);
+  auto continuesAt = [&](uint64_t at) {
+    std::vector<RunSample> next;
+    if (ScanChain(at, next) == 0) return false;
+    const bool picture = std::any_of(next.begin(), next.end(), [](const RunSample& r) { return r.hasPicture; });
+    Numbering st = state;
+    return picture && NumberingContinues(next, st);
+  };
+  const std::string& kind = profile_.audioKind;
+  constexpr uint64_t kLookAhead = 256 * 1024;
+  const uint64_t limit = std::min(fileSize_, end + kLookAhead);
+  if (KindIs(kind, MP4A_AUDIO_CODER_FORMAT)) {
+    uint64_t headEnd = end;
+    gaps_->HeadFrames(end, limit, headEnd);
+    return continuesAt(headEnd);
+  }
+  if (KindIs(kind, SOWT_AUDIO_CODER_FORMAT) || KindIs(kind, TWOS_AUDIO_CODER_FORMAT)) {
+    // Whole sample frames of sound, no more than the reference's chunks hold.
+    const uint64_t frame = std::max<uint64_t>(profile_.pcmFrameBytes, 1);
+    const uint64_t most = profile_.pcmChunkBytes > 0 ? std::min(limit, end + 2 * profile_.pcmChunkBytes) : limit;
+    for (uint64_t at = end; at <= most; at += frame) {
+      if (job_->Stopped()) return false;
+      if (NextPossibleUnit(at, at + 1) == at && continuesAt(at)) return true;
+    }
+  }
+  return false;
 }
 
 bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
@@ -361,12 +412,15 @@ bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
   if (!firstPicture) return false;
   if (videoSamples_.empty() && !firstPicture->key) return false;
 
-  if (!NumberingContinues(run)) return false;
-  // After a stretch that is not audio (damage), only a key frame can take
-  // the video up again. (Tested last: it decodes the audio of the gap.)
-  if (!videoSamples_.empty() && !firstPicture->key && !gaps_->GapIsAudio(LastVideoEnd(), run.front().offset))
-    return false;
-  return true;
+  if (videoSamples_.empty()) return NumberingContinues(run);
+  // The numbers carry on: the bytes since the last picture must be sound
+  // (not damage) unless a key picture takes the video up. (Tested last: it
+  // decodes the audio of the gap.)
+  if (NumberingContinues(run) && (firstPicture->key || gaps_->GapIsAudio(LastVideoEnd(), run.front().offset)))
+    return true;
+  // Pictures after damage, whose numbers need not carry on: taken up when
+  // the recording is seen to go on from them.
+  return PicturesFollow(run);
 }
 
 bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
@@ -381,27 +435,11 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
   // (a track the reference lacks), and both tracks go on without a break.
   const auto firstPicture = std::find_if(run.begin(), run.end(), [](const RunSample& r) { return r.hasPicture; });
   const bool picturesContinue = !videoSamples_.empty() && !firstPicture->key && NumberingContinues(run);
-  const uint32_t resumptionsBefore = resumptions_;
+  // After damage every whole picture is kept, with its bytes and its time,
+  // whether or not what it refers to survived: a decoder shows a picture
+  // whose reference was lost as it shows one after a camera dropped a
+  // frame, and the count of pictures kept is what places those that follow.
   ScanAudioBefore(run.front().offset, picturesContinue);
-  // After damage the pictures before the next key picture refer to pictures
-  // that were lost: a decoder can only show them broken, and takes them up
-  // in a wrong order. The video resumes at a key picture; the time of the
-  // pictures passed over is left behind with the damage's. Only where key
-  // pictures were seen to come at a spacing, and no longer than that.
-  if (resumptions_ != resumptionsBefore && widestKeySpacing_ > 0) picturesToKey_ = widestKeySpacing_;
-  if (picturesToKey_ > 0) {
-    auto key = run.begin();
-    while (key != run.end() && !(key->hasPicture && key->key) && picturesToKey_ > 0) {
-      ++key;
-      --picturesToKey_;
-    }
-    if (key != run.end()) picturesToKey_ = 0;
-    if (key != run.begin()) {
-      skippedEnd_ = key == run.end() ? next : key->offset;
-      run.erase(run.begin(), key);
-      if (run.empty()) return true;
-    }
-  }
 
   const bool hevc = hevc_;
   ++videoChunks_;
@@ -413,10 +451,6 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
     CSample s(hevc ? CSample::Kind::HVC1 : CSample::Kind::AVC1, r.offset, uint32_t(r.size));
     s.firstNalType = int8_t(r.firstNalType);
     s.sync = r.key;
-    if (r.key) {
-      if (lastKey_ > 0) widestKeySpacing_ = std::max<uint64_t>(widestKeySpacing_, videoSamples_.size() + 1 - lastKey_);
-      lastKey_ = videoSamples_.size() + 1;
-    }
     videoSamples_.push_back(s);
     const PictureOrderEntry e = order_->Next(r.picture);
     // Presented after every picture before the damage, whatever their counts
@@ -556,10 +590,6 @@ void MediaDataScan::Release() {
   leadingAudioScanned_ = false;
   resumePending_ = false;
   resumptions_ = 0;
-  skippedEnd_ = 0;
-  lastKey_ = 0;
-  widestKeySpacing_ = 0;
-  picturesToKey_ = 0;
   lastPoc_ = 0;
   lastPeriod_ = 0;
   lastFrameNum_ = 0;

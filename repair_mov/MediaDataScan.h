@@ -105,7 +105,22 @@ class MediaDataScan {
   void ScanAudioBefore(uint64_t runOffset, bool picturesContinue);
   // The sound between the last picture and the end of the media data.
   void ScanAudioAfterLastPicture();
+  // Where the picture numbering stands after the last picture recorded.
+  struct Numbering {
+    CPictureOrder order;
+    int64_t lastPoc = 0;
+    uint32_t lastPeriod = 0;
+    int lastFrameNum = 0;
+    bool lastWasRef = true;
+  };
+  Numbering NumberingNow() const;
   bool NumberingContinues(const std::vector<RunSample>& run) const;
+  // Whether the pictures of `run` carry on the numbers of `state`, which
+  // moves on over them.
+  bool NumberingContinues(const std::vector<RunSample>& run, Numbering& state) const;
+  // Moves `state` on over the pictures of `run`, taken up after damage.
+  void TakeUpNumbering(const std::vector<RunSample>& run, Numbering& state) const;
+  bool PicturesFollow(const std::vector<RunSample>& run);
   uint64_t LastVideoEnd() const;
 
   JobContext* job_ = nullptr;
@@ -137,15 +152,6 @@ class MediaDataScan {
   // resumes.
   bool resumePending_ = false;
   uint32_t resumptions_ = 0;
-  // End of the last pictures passed over after damage (see ProcessRun): the
-  // next gap starts there, not at the last picture kept.
-  uint64_t skippedEnd_ = 0;
-  // Key pictures: the last one kept (its index + 1, 0 for none), the widest
-  // spacing seen between two, and how many pictures after damage may still
-  // be passed over waiting for the next.
-  uint64_t lastKey_ = 0;
-  uint64_t widestKeySpacing_ = 0;
-  uint64_t picturesToKey_ = 0;
   std::vector<PictureOrderEntry> pictureOrder_;
   std::unique_ptr<CPictureOrder> order_;
   int avcPocType_ = 0;

@@ -21,7 +21,6 @@ struct Segment {
   uint64_t audioUnits = 0;  // sound time in its media units
   int64_t lastAudio = -1;   // index of the segment's last sound sample
   uint64_t firstByte = UINT64_MAX, endByte = 0;
-  bool startsWithKey = false;
   uint64_t lastKey = UINT64_MAX;  // index (relative) of the last key picture
   std::vector<uint64_t> keys;
   // Sound time minus picture time (seconds, from the segment's start) where
@@ -45,9 +44,8 @@ uint64_t FixedSpacing(const std::vector<uint64_t>& keys) {
   return g >= 2 ? g : 0;
 }
 
-}  // namespace
-
-TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32_t audioDelta) {
+// The plan at the reference's fixed frame rate.
+TimelinePlan PlanSteadyTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32_t audioDelta) {
   TimelinePlan plan;
   const ReferenceProfile& profile = scan.Profile();
   const bool aac = KindIs(profile.audioKind, MP4A_AUDIO_CODER_FORMAT);
@@ -88,7 +86,6 @@ TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32
     if (c.video) {
       for (uint32_t k = 0; k < c.count; ++k) {
         if (video[c.first + k].sync) {
-          if (s.pictures == 0) s.startsWithKey = true;
           s.keys.push_back(s.pictures);
           s.lastKey = s.pictures;
         }
@@ -172,9 +169,9 @@ TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32
     const double estimate = std::min(span / bytesPerSecond, kLongestLoss) / frame;
     const double least = std::max(0.0, std::ceil((soundEnd - offset - videoEnd) / frame - 1 - 1e-6));
     double lost = std::max(std::round(estimate), least);
-    if (spacing > 0 && s.startsWithKey && lastKey != UINT64_MAX) {
-      // The lost pictures end where a key picture is due.
-      const double since = double(picturesSoFar - lastKey);  // pictures since the last key
+    if (spacing > 0 && !s.keys.empty() && lastKey != UINT64_MAX) {
+      // The segment's first key picture comes where one is due.
+      const double since = double(picturesSoFar - lastKey + s.keys.front());  // pictures since the last key
       const double g = double(spacing);
       const double m = std::max(std::ceil((least + since) / g - 1e-9), std::round((estimate + since) / g));
       lost = m * g - since;
@@ -208,6 +205,99 @@ TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32
     picturesSoFar += s.pictures;
     endByte = s.endByte;
   }
+  return plan;
+}
+
+// Where the pictures of a recording of variable frame rate play: their times
+// were in the lost movie header, but the sound's clock is steady and a
+// writer puts its chunks in the order of their times, so each run of
+// pictures is placed by the sound around it.
+//
+// Two layouts are told apart by the sound before the first run:
+// - a writer that puts each picture where its time falls among the sound
+//   frames (little sound before the first picture): a run plays from the
+//   sound time where it lies, less that of the first run;
+// - a writer that writes a chunk of sound and then the pictures of the same
+//   stretch of time (about the first run's time of sound before it): a run
+//   plays from the sound time where the run before it lies.
+// A run's pictures share its stretch evenly; where no sound tells a
+// stretch, the pictures play at the reference's average rate.
+void PlaceByTheSound(const MediaDataScan& scan, uint32_t videoDelta, uint32_t audioDelta, TimelinePlan& plan) {
+  const ReferenceProfile& profile = scan.Profile();
+  const bool aac = KindIs(profile.audioKind, MP4A_AUDIO_CODER_FORMAT);
+  const bool pcm = KindIs(profile.audioKind, SOWT_AUDIO_CODER_FORMAT) ||
+                   KindIs(profile.audioKind, TWOS_AUDIO_CODER_FORMAT);
+  if ((!aac && !pcm) || profile.videoTimeScale == 0 || profile.audioTimeScale == 0) return;
+  const std::deque<MediaDataScan::Chunk>& chunks = scan.Chunks();
+  const std::deque<CSample>& audio = scan.AudioSamples();
+  const uint32_t pcmFrame = std::max<uint32_t>(profile.pcmFrameBytes, 1);
+  const double audioScale = profile.audioTimeScale;
+  const double frame = double(videoDelta) / profile.videoTimeScale;
+
+  // The sound time (seconds) where each run lies, and its pictures.
+  struct Run {
+    double sound = 0;
+    uint32_t first = 0, count = 0;
+  };
+  std::vector<Run> runs;
+  double sound = 0;
+  size_t silence = 0;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    for (; silence < plan.silences.size() && plan.silences[silence].beforeChunk == i; ++silence)
+      sound += double(plan.silences[silence].bytes / pcmFrame) * audioDelta / audioScale;
+    const MediaDataScan::Chunk& c = chunks[i];
+    if (c.video) {
+      if (c.count > 0) runs.push_back({sound, c.first, c.count});
+      continue;
+    }
+    for (uint32_t k = 0; k < c.count; ++k) {
+      const size_t a = c.first + k;
+      sound += aac ? (a < plan.audioDurations.size() ? plan.audioDurations[a] : audioDelta) / audioScale
+                   : double(audio[a].size / pcmFrame) * audioDelta / audioScale;
+    }
+  }
+  if (runs.empty() || sound <= 0) return;
+  const double soundEnd = sound;
+  const bool chunkFirst = runs[0].sound > 0.5 * runs[0].count * frame;
+  // When each run starts; the last entry is where the last run ends (no
+  // sound after it: unknown, negative).
+  std::vector<double> starts(runs.size() + 1);
+  for (size_t j = 0; j < runs.size(); ++j)
+    starts[j] = chunkFirst ? (j == 0 ? 0.0 : runs[j - 1].sound) : runs[j].sound - runs[0].sound;
+  starts.back() = chunkFirst ? runs.back().sound : (soundEnd > runs.back().sound ? soundEnd - runs[0].sound : -1);
+
+  std::vector<double> times(plan.videoDurations.size(), -1);
+  double last = -frame;  // the last picture placed
+  for (size_t j = 0; j < runs.size(); ++j) {
+    const Run& r = runs[j];
+    const double from = std::max(starts[j], last + frame / 2);
+    const double told = starts[j + 1] - from;
+    // Each picture at least half a picture's time: a stretch without sound
+    // tells nothing.
+    const double step = told >= r.count * frame / 2 ? told / r.count : frame;
+    for (uint32_t k = 0; k < r.count && r.first + k < times.size(); ++k) times[r.first + k] = from + k * step;
+    last = from + (r.count - 1) * step;
+  }
+  const double scale = profile.videoTimeScale;
+  for (size_t i = 0; i + 1 < times.size(); ++i) {
+    if (times[i] < 0 || times[i + 1] < 0) continue;
+    const int64_t d = std::llround(times[i + 1] * scale) - std::llround(times[i] * scale);
+    plan.videoDurations[i] = uint32_t(std::clamp<int64_t>(d, 1, UINT32_MAX));
+  }
+  // The last picture: the rest of its run's stretch, else one picture's time.
+  if (!times.empty() && times.back() >= 0 && starts.back() > times.back()) {
+    const int64_t d = std::llround(starts.back() * scale) - std::llround(times.back() * scale);
+    plan.videoDurations.back() = uint32_t(std::clamp<int64_t>(d, 1, UINT32_MAX));
+  }
+}
+
+}  // namespace
+
+TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32_t audioDelta) {
+  TimelinePlan plan = PlanSteadyTimeline(scan, videoDelta, audioDelta);
+  if (scan.Profile().videoRateVaries && videoDelta > 0 && audioDelta > 0 &&
+      plan.videoDurations.size() == scan.VideoSamples().size())
+    PlaceByTheSound(scan, videoDelta, audioDelta, plan);
   return plan;
 }
 
