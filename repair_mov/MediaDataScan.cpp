@@ -349,53 +349,6 @@ bool MediaDataScan::NumberingContinues(const std::vector<RunSample>& run, Number
   return true;
 }
 
-void MediaDataScan::TakeUpNumbering(const std::vector<RunSample>& run, Numbering& st) const {
-  st.order.MarkDiscontinuity();
-  for (const RunSample& r : run) {
-    if (!r.hasPicture) continue;
-    const PictureOrderEntry e = st.order.Next(r.picture);
-    st.lastPoc = e.poc;
-    st.lastPeriod = e.period;
-    st.lastFrameNum = r.picture.frameNum;
-    st.lastWasRef = r.picture.refIdc != 0;
-  }
-}
-
-bool MediaDataScan::PicturesFollow(const std::vector<RunSample>& run) {
-  // The pictures of `run` begin the video anew after damage: what follows
-  // them must be the sound between pictures and then a picture that carries
-  // on their numbers. Raw bytes that happen to read as a picture are not
-  // followed so.
-  const uint64_t end = run.back().offset + run.back().size;
-  Numbering state = NumberingNow();
-  TakeUpNumbering(run, state);
-  auto continuesAt = [&](uint64_t at) {
-    std::vector<RunSample> next;
-    if (ScanChain(at, next) == 0) return false;
-    const bool picture = std::any_of(next.begin(), next.end(), [](const RunSample& r) { return r.hasPicture; });
-    Numbering st = state;
-    return picture && NumberingContinues(next, st);
-  };
-  const std::string& kind = profile_.audioKind;
-  constexpr uint64_t kLookAhead = 256 * 1024;
-  const uint64_t limit = std::min(fileSize_, end + kLookAhead);
-  if (KindIs(kind, MP4A_AUDIO_CODER_FORMAT)) {
-    uint64_t headEnd = end;
-    gaps_->HeadFrames(end, limit, headEnd);
-    return continuesAt(headEnd);
-  }
-  if (KindIs(kind, SOWT_AUDIO_CODER_FORMAT) || KindIs(kind, TWOS_AUDIO_CODER_FORMAT)) {
-    // Whole sample frames of sound, no more than the reference's chunks hold.
-    const uint64_t frame = std::max<uint64_t>(profile_.pcmFrameBytes, 1);
-    const uint64_t most = profile_.pcmChunkBytes > 0 ? std::min(limit, end + 2 * profile_.pcmChunkBytes) : limit;
-    for (uint64_t at = end; at <= most; at += frame) {
-      if (job_->Stopped()) return false;
-      if (NextPossibleUnit(at, at + 1) == at && continuesAt(at)) return true;
-    }
-  }
-  return false;
-}
-
 bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
   // A chain shorter than a run is taken only as the next pictures of the video
   // already found: a writer that interleaves audio after every picture or two
@@ -412,15 +365,13 @@ bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
   if (!firstPicture) return false;
   if (videoSamples_.empty() && !firstPicture->key) return false;
 
-  if (videoSamples_.empty()) return NumberingContinues(run);
-  // The numbers carry on: the bytes since the last picture must be sound
-  // (not damage) unless a key picture takes the video up. (Tested last: it
-  // decodes the audio of the gap.)
-  if (NumberingContinues(run) && (firstPicture->key || gaps_->GapIsAudio(LastVideoEnd(), run.front().offset)))
-    return true;
-  // Pictures after damage, whose numbers need not carry on: taken up when
-  // the recording is seen to go on from them.
-  return PicturesFollow(run);
+  if (!NumberingContinues(run)) return false;
+  // After a stretch that is not audio (damage), only a key frame can take
+  // up a chain this short: its numbers cannot be checked against the
+  // pictures before it. (Tested last: it decodes the audio of the gap.)
+  if (!videoSamples_.empty() && !firstPicture->key && !gaps_->GapIsAudio(LastVideoEnd(), run.front().offset))
+    return false;
+  return true;
 }
 
 bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {

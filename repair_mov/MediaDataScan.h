@@ -118,9 +118,6 @@ class MediaDataScan {
   // Whether the pictures of `run` carry on the numbers of `state`, which
   // moves on over them.
   bool NumberingContinues(const std::vector<RunSample>& run, Numbering& state) const;
-  // Moves `state` on over the pictures of `run`, taken up after damage.
-  void TakeUpNumbering(const std::vector<RunSample>& run, Numbering& state) const;
-  bool PicturesFollow(const std::vector<RunSample>& run);
   uint64_t LastVideoEnd() const;
 
   JobContext* job_ = nullptr;
