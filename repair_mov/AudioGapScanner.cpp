@@ -113,6 +113,16 @@ std::vector<AacFrame> AudioGapScanner::GapFrames(uint64_t from, uint64_t to, Gap
   return kept;
 }
 
+bool AudioGapScanner::InsideSound(uint64_t from, uint64_t to) const {
+  if (!KindIs(audioKind_, MP4A_AUDIO_CODER_FORMAT) || to <= from) return false;
+  uint64_t headEnd = from;
+  HeadFrames(from, to, headEnd);
+  if (headEnd >= to) return false;
+  const std::vector<AacFrame> next = ScanAacRange(file_, headEnd, kLongestFrameBytes, aacConfig_, kAacScanBufferBytes,
+                                                  {}, true, &neighbours_, 0, &decoders_);
+  return !next.empty() && next.front().offset == headEnd && next.front().offset + next.front().size > to;
+}
+
 bool AudioGapScanner::GapIsAudio(uint64_t from, uint64_t to) {
   if (to < from) return false;
   const uint64_t gap = to - from;

@@ -27,6 +27,9 @@ class AudioGapScanner {
   // True when [from, to) can be the audio between two pictures: AAC frames
   // and other tracks' chunks end to end, whole 4-byte sample frames of PCM.
   bool GapIsAudio(uint64_t from, uint64_t to);
+  // True when `to` lies inside an AAC frame that the frames from `from` on
+  // lead to without a hole: a position a few bytes into the sound.
+  bool InsideSound(uint64_t from, uint64_t to) const;
   // AAC frames (and other tracks' chunks) from `from` on without a hole
   // longer than a small chunk nobody describes (they end at `headEnd`).
   std::vector<AacFrame> HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const;

@@ -222,7 +222,16 @@ void MediaDataScan::ScanAudioBefore(uint64_t runOffset, bool picturesContinue) {
     auto head = toSamples(frames, 0, split.head);
     uint32_t n = uint32_t(head.size());
     RecordAudioChunk(std::move(head), n);
-    if (split.damaged && !picturesContinue) MarkDamage();
+    // Pictures that carry on the numbers across more bytes than a few
+    // pictures take carry them on by chance: so many bytes stood for time.
+    bool continues = picturesContinue;
+    if (continues && split.damaged) {
+      uint64_t framed = 0;
+      for (const AacFrame& f : frames) framed += f.size;
+      const uint64_t unexplained = gap - std::min(gap, framed);
+      if (unexplained > 2 * videoBytes_ / std::max<uint64_t>(videoSamples_.size(), 1)) continues = false;
+    }
+    if (split.damaged && !continues) MarkDamage();
     auto tail = toSamples(frames, split.head, frames.size());
     n = uint32_t(tail.size());
     RecordAudioChunk(std::move(tail), n);
@@ -349,6 +358,57 @@ bool MediaDataScan::NumberingContinues(const std::vector<RunSample>& run, Number
   return true;
 }
 
+void MediaDataScan::TakeUpNumbering(const std::vector<RunSample>& run, Numbering& st) const {
+  st.order.MarkDiscontinuity();
+  for (const RunSample& r : run) {
+    if (!r.hasPicture) continue;
+    const PictureOrderEntry e = st.order.Next(r.picture);
+    st.lastPoc = e.poc;
+    st.lastPeriod = e.period;
+    st.lastFrameNum = r.picture.frameNum;
+    st.lastWasRef = r.picture.refIdc != 0;
+  }
+}
+
+bool MediaDataScan::PicturesFollow(const std::vector<RunSample>& run) {
+  // The pictures of `run` begin the video anew after damage: what follows
+  // them must be the sound between pictures and then a picture that carries
+  // on their numbers. Raw bytes that happen to read as a picture are not
+  // followed so.
+  // Only AAC sound, whose frames are told from other bytes, can show that
+  // the recording goes on: after damage among PCM sound the video is taken
+  // up at a key picture.
+  if (!KindIs(profile_.audioKind, MP4A_AUDIO_CODER_FORMAT)) return false;
+  for (const RunSample& r : run) {
+    if (!r.hasPicture) continue;
+    const NalUnitFacts& f = r.picture;
+    if (!f.orderRead) return false;
+    if (hevc_ ? f.firstSliceInPic != 1
+              : f.firstMb != 0 || (profile_.pps && f.ppsId != profile_.pps->pic_parameter_set_id))
+      return false;
+  }
+  // A position inside the sound that goes on from the last picture is a
+  // false start, however its bytes read.
+  if (gaps_->InsideSound(LastVideoEnd(), run.front().offset)) return false;
+  const uint64_t end = run.back().offset + run.back().size;
+  Numbering state = NumberingNow();
+  TakeUpNumbering(run, state);
+  auto continuesAt = [&](uint64_t at) {
+    std::vector<RunSample> next;
+    if (ScanChain(at, next) == 0) return false;
+    const bool picture = std::any_of(next.begin(), next.end(), [](const RunSample& r) { return r.hasPicture; });
+    Numbering st = state;
+    return picture && NumberingContinues(next, st);
+  };
+  constexpr uint64_t kLookAhead = 256 * 1024;
+  const uint64_t limit = std::min(fileSize_, end + kLookAhead);
+  // The sound begins where the pictures end.
+  uint64_t headEnd = end;
+  const std::vector<AacFrame> frames = gaps_->HeadFrames(end, limit, headEnd);
+  if (!frames.empty() && frames.front().offset != end) return false;
+  return continuesAt(headEnd);
+}
+
 bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
   // A chain shorter than a run is taken only as the next pictures of the video
   // already found: a writer that interleaves audio after every picture or two
@@ -365,13 +425,15 @@ bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
   if (!firstPicture) return false;
   if (videoSamples_.empty() && !firstPicture->key) return false;
 
-  if (!NumberingContinues(run)) return false;
-  // After a stretch that is not audio (damage), only a key frame can take
-  // up a chain this short: its numbers cannot be checked against the
-  // pictures before it. (Tested last: it decodes the audio of the gap.)
-  if (!videoSamples_.empty() && !firstPicture->key && !gaps_->GapIsAudio(LastVideoEnd(), run.front().offset))
-    return false;
-  return true;
+  if (videoSamples_.empty()) return NumberingContinues(run);
+  // The numbers carry on: the bytes since the last picture must be sound
+  // (not damage) unless a key picture takes the video up. (Tested last: it
+  // decodes the audio of the gap.)
+  if (NumberingContinues(run) && (firstPicture->key || gaps_->GapIsAudio(LastVideoEnd(), run.front().offset)))
+    return true;
+  // Pictures after damage, whose numbers need not carry on: taken up when
+  // the recording is seen to go on from them.
+  return PicturesFollow(run);
 }
 
 bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
@@ -403,6 +465,7 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
     s.firstNalType = int8_t(r.firstNalType);
     s.sync = r.key;
     videoSamples_.push_back(s);
+    videoBytes_ += r.size;
     const PictureOrderEntry e = order_->Next(r.picture);
     // Presented after every picture before the damage, whatever their counts
     // (a count taken up again after lost pictures says nothing of the order).
@@ -538,6 +601,7 @@ void MediaDataScan::Release() {
   audioStsc_.clear();
   ReleaseSampleLists();
   videoChunks_ = audioChunks_ = 0;
+  videoBytes_ = 0;
   leadingAudioScanned_ = false;
   resumePending_ = false;
   resumptions_ = 0;

@@ -118,6 +118,9 @@ class MediaDataScan {
   // Whether the pictures of `run` carry on the numbers of `state`, which
   // moves on over them.
   bool NumberingContinues(const std::vector<RunSample>& run, Numbering& state) const;
+  // Moves `state` on over the pictures of `run`, taken up after damage.
+  void TakeUpNumbering(const std::vector<RunSample>& run, Numbering& state) const;
+  bool PicturesFollow(const std::vector<RunSample>& run);
   uint64_t LastVideoEnd() const;
 
   JobContext* job_ = nullptr;
@@ -143,6 +146,7 @@ class MediaDataScan {
   std::vector<CSampleToChunkEntery*> videoStscView_;
   std::vector<CSampleToChunkEntery*> audioStscView_;
   uint64_t videoChunks_ = 0;
+  uint64_t videoBytes_ = 0;  // of the pictures recorded
   uint64_t audioChunks_ = 0;
   bool leadingAudioScanned_ = false;
   // The gap before the run being recorded held damage: the next chunk

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "container/GFile.h"
 #include "repair_mov/CRepairMOV.h"
@@ -56,6 +57,22 @@ std::string PacketBytes(const std::string& file, const std::vector<PacketProbe>&
   std::string out;
   for (const auto& p : packets) out += file.substr(size_t(p.pos), size_t(p.size));
   return out;
+}
+
+// Whether every line the decoder wrote says that a picture's reference is
+// missing: what it says of pictures kept after damage that refer to
+// pictures the damage destroyed.
+bool OnlyLostReferences(const std::string& errors) {
+  std::istringstream in(errors);
+  std::string line;
+  while (std::getline(in, line)) {
+    const bool lost = line.find("Could not find ref with POC") != std::string::npos ||
+                      line.find("co located POCs unavailable") != std::string::npos ||
+                      line.find("reference picture missing") != std::string::npos ||
+                      line.find("Missing reference picture") != std::string::npos;
+    if (!lost) return false;
+  }
+  return true;
 }
 
 // Where two byte strings first differ, or npos.
@@ -287,8 +304,10 @@ TEST_P(MovRepairLongDamage, EverythingOutsideTheDamagesReachComesBack) {
   ASSERT_GE(firstLost, 3 * kGop);
   ASSERT_GE(before.video.size() - nextKey, 3 * kGop);
 
+  // Every whole picture comes back: the damage's reach is what it touched.
+  const size_t resume = lastTouched + 1;
   SCOPED_TRACE("damage [" + std::to_string(from) + ", " + std::to_string(to) + "), pictures " +
-               std::to_string(firstLost) + " to " + std::to_string(nextKey) + " within its reach");
+               std::to_string(firstLost) + " to " + std::to_string(resume) + " within its reach");
   const auto repaired = dir / "Repaired.mov";
   RepairWithReference(original, damaged, repaired);
   if (HasFatalFailure()) return;
@@ -313,23 +332,31 @@ TEST_P(MovRepairLongDamage, EverythingOutsideTheDamagesReachComesBack) {
     }
   }
   for (size_t i = 0; i < before.video.size(); ++i) {
-    if (i < firstLost || i >= nextKey) {
+    if (i < firstLost || i >= resume) {
       EXPECT_TRUE(videoBack[i]) << "picture " << i << " is outside the damage's reach";
     }
   }
 
-  // It decodes without errors and, in presentation order, gives the original's
-  // pictures without the lost ones.
+  // It decodes with no message but of references the damage destroyed and,
+  // in presentation order, gives the original's pictures without the lost
+  // ones: those before the damage and from the next key picture on as the
+  // original's, those between as the decoder makes them without their
+  // references.
   if (!cutPictureKept) {
-    EXPECT_EQ(test::DecodeErrors(repaired), "");
+    const std::string errors = test::DecodeErrors(repaired);
+    EXPECT_TRUE(OnlyLostReferences(errors)) << errors;
   }
   {
-    std::vector<std::string> expected = test::DecodedVideoHashes(original);
-    ASSERT_EQ(expected.size(), before.video.size());
-    expected.erase(expected.begin() + ptrdiff_t(firstLost), expected.begin() + ptrdiff_t(nextKey));
+    const std::vector<std::string> shown = test::DecodedVideoHashes(original);
+    ASSERT_EQ(shown.size(), before.video.size());
     std::vector<std::string> got = test::DecodedVideoHashes(repaired);
     if (cutPictureKept && got.size() > firstLost) got.erase(got.begin() + ptrdiff_t(firstLost));
-    EXPECT_EQ(got, expected);
+    // The decoder may leave out a picture it cannot make.
+    ASSERT_LE(got.size(), shown.size() - (resume - firstLost));
+    ASSERT_GE(got.size(), shown.size() - (nextKey - firstLost));
+    const size_t fromKey = shown.size() - nextKey;
+    EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + ptrdiff_t(firstLost), got.begin()));
+    EXPECT_TRUE(std::equal(shown.begin() + ptrdiff_t(nextKey), shown.end(), got.end() - ptrdiff_t(fromKey), got.end()));
   }
 
   // AAC: the frames before the damage and those after the key picture that
@@ -340,7 +367,7 @@ TEST_P(MovRepairLongDamage, EverythingOutsideTheDamagesReachComesBack) {
   // bytes can decode as AAC, and the frame scan trusts the decoder), but only
   // at that seam.
   const auto& lastPicture = before.video.back();
-  const int64_t reachEnd = before.video[nextKey].pos;
+  const int64_t reachEnd = before.video[resume].pos;
   auto mustComeBack = [&](const PacketProbe& p) {
     return p.pos < lastPicture.pos && (p.pos + p.size <= from || p.pos >= reachEnd);
   };
@@ -666,9 +693,15 @@ INSTANTIATE_TEST_SUITE_P(
         CameraCase{"muxer_random_64k", kMuxer, CameraReference::Itself, Damage::Random, 64 * 1024, false, true},
         CameraCase{"muxer_cut_reference_zeroed_1m", kMuxer, CameraReference::Cut, Damage::Zeroed, 1024 * 1024, false,
                    true},
+        // x264's B-frames, a picture and its sound frames after another.
+        CameraCase{"bframes_random", "h264_bframes_aac.mp4", CameraReference::Itself, Damage::Random, 8192, false,
+                   true},
+        CameraCase{"bframes_zeroed", "h264_bframes_aac.mp4", CameraReference::Itself, Damage::Zeroed, 8192, false,
+                   true},
         // Variable frame rate: the pictures' times come from the sound.
         CameraCase{"vfr", "h264_vfr_aac.mp4", CameraReference::Itself, Damage::None},
-        CameraCase{"vfr_cut_reference", "h264_vfr_aac.mp4", CameraReference::Cut, Damage::None}),
+        CameraCase{"vfr_cut_reference", "h264_vfr_aac.mp4", CameraReference::Cut, Damage::None},
+        CameraCase{"vfr_random", "h264_vfr_aac.mp4", CameraReference::Itself, Damage::Random, 16 * 1024, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Picture and sound resume together after damage: a stretch over the middle
@@ -754,7 +787,8 @@ TEST_P(SyncAfterDamage, PictureAndSoundResumeTogether) {
   const auto repaired = dir / "Repaired.mov";
   RepairWithReference(original, damaged, repaired);
   if (HasFatalFailure()) return;
-  EXPECT_EQ(test::DecodeErrors(repaired), "");
+  const std::string errors = test::DecodeErrors(repaired);
+  EXPECT_TRUE(OnlyLostReferences(errors)) << errors;
   const FirstTracks after = FirstTracksOf(repaired);
 
   std::vector<bool> videoBack, audioBack;
