@@ -452,7 +452,21 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
   // whether or not what it refers to survived: a decoder shows a picture
   // whose reference was lost as it shows one after a camera dropped a
   // frame, and the count of pictures kept is what places those that follow.
+  const uint32_t resumptionsBefore = resumptions_;
   ScanAudioBefore(run.front().offset, picturesContinue);
+  if (resumptions_ != resumptionsBefore) {
+    // Where every picture so far was a reference one frame number on from
+    // the last (and a key picture starts the numbers at 0), the frame
+    // number of the first picture after the damage tells how many pictures
+    // it lies after the last key picture, up to whole turns of the numbers.
+    ResumeHint hint;
+    const NalUnitFacts& f = firstPicture->picture;
+    if (!hevc_ && stepByOne_ && lastWasRef_ && f.orderRead && f.type != 5 && profile_.sps) {
+      hint.modulo = uint32_t(1) << std::clamp(profile_.sps->log2_max_frame_num_minus4 + 4, 4, 16);
+      hint.residue = uint32_t(f.frameNum) % hint.modulo;
+    }
+    resumeHints_.push_back(hint);
+  }
 
   const bool hevc = hevc_;
   ++videoChunks_;
@@ -464,6 +478,11 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
     CSample s(hevc ? CSample::Kind::HVC1 : CSample::Kind::AVC1, r.offset, uint32_t(r.size));
     s.firstNalType = int8_t(r.firstNalType);
     s.sync = r.key;
+    if (!hevc && r.hasPicture && !videoSamples_.empty() && resumptions_ == resumptionsBefore) {
+      const int maxFrameNum = 1 << std::clamp(profile_.sps->log2_max_frame_num_minus4 + 4, 4, 16);
+      const bool next = r.picture.type == 5 || r.picture.frameNum == (lastFrameNum_ + 1) % maxFrameNum;
+      if (!next || !lastWasRef_ || r.picture.refIdc == 0) stepByOne_ = false;
+    }
     videoSamples_.push_back(s);
     videoBytes_ += r.size;
     const PictureOrderEntry e = order_->Next(r.picture);
@@ -602,6 +621,8 @@ void MediaDataScan::Release() {
   ReleaseSampleLists();
   videoChunks_ = audioChunks_ = 0;
   videoBytes_ = 0;
+  stepByOne_ = true;
+  resumeHints_.clear();
   leadingAudioScanned_ = false;
   resumePending_ = false;
   resumptions_ = 0;

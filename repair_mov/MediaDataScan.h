@@ -84,6 +84,15 @@ class MediaDataScan {
   CAtomCreationRequest* VideoRequest() const { return videoRequest_.get(); }
   CAtomCreationRequest* AudioRequest() const { return audioRequest_.get(); }
 
+  // For each place where the pictures resume after damage (in order): the
+  // first picture after it lies `residue` pictures, plus whole turns of
+  // `modulo`, after a key picture (`modulo` 0: unknown).
+  struct ResumeHint {
+    uint32_t modulo = 0;
+    uint32_t residue = 0;
+  };
+  const std::vector<ResumeHint>& ResumeHints() const { return resumeHints_; }
+
   // Adds `bytes` of PCM silence as a chunk of their own before chunk
   // `before` (the sound's sample-to-chunk list is made again).
   void InsertSilence(size_t before, uint64_t bytes);
@@ -147,6 +156,10 @@ class MediaDataScan {
   std::vector<CSampleToChunkEntery*> audioStscView_;
   uint64_t videoChunks_ = 0;
   uint64_t videoBytes_ = 0;  // of the pictures recorded
+  // Every picture so far a reference picture one frame number on from the
+  // one before (H.264): the numbers count the pictures.
+  bool stepByOne_ = true;
+  std::vector<ResumeHint> resumeHints_;
   uint64_t audioChunks_ = 0;
   bool leadingAudioScanned_ = false;
   // The gap before the run being recorded held damage: the next chunk

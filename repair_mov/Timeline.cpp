@@ -26,6 +26,8 @@ struct Segment {
   // Sound time minus picture time (seconds, from the segment's start) where
   // the sound between two runs begins and where it ends.
   std::vector<double> atSoundStart, atSoundEnd;
+  // What the picture numbers say of the pictures lost before the segment.
+  MediaDataScan::ResumeHint hint;
 };
 
 double Median(std::vector<double> v) {
@@ -34,10 +36,10 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The fixed spacing of the key pictures in `keys` (three or more), 0 when
+// The fixed spacing of the key pictures in `keys` (two or more), 0 when
 // they are not evenly spaced.
 uint64_t FixedSpacing(const std::vector<uint64_t>& keys) {
-  if (keys.size() < 3) return 0;
+  if (keys.size() < 2) return 0;
   const uint64_t g = keys[1] - keys[0];
   for (size_t i = 2; i < keys.size(); ++i)
     if (keys[i] - keys[i - 1] != g) return 0;
@@ -67,10 +69,13 @@ TimelinePlan PlanSteadyTimeline(const MediaDataScan& scan, uint32_t videoDelta, 
   // The segments, with the meetings of sound and pictures in each.
   std::vector<Segment> segments;
   uint64_t keptBytes = 0;
+  const std::vector<MediaDataScan::ResumeHint>& hints = scan.ResumeHints();
+  const size_t resuming = size_t(std::count_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.resumes; }));
   for (size_t i = 0; i < chunks.size(); ++i) {
     const MediaDataScan::Chunk& c = chunks[i];
     if (segments.empty() || c.resumes) {
       Segment s;
+      if (!segments.empty() && hints.size() == resuming) s.hint = hints[segments.size() - 1];
       s.firstChunk = i;
       s.firstPicture = segments.empty() ? 0 : segments.back().firstPicture + segments.back().pictures;
       segments.push_back(s);
@@ -175,6 +180,23 @@ TimelinePlan PlanSteadyTimeline(const MediaDataScan& scan, uint32_t videoDelta, 
       const double g = double(spacing);
       const double m = std::max(std::ceil((least + since) / g - 1e-9), std::round((estimate + since) / g));
       lost = m * g - since;
+    }
+    if (s.hint.modulo > 0 && lastKey != UINT64_MAX) {
+      // The first picture after the damage lies so many pictures after a
+      // key picture: the last one before the damage, or one lost with it on
+      // the key spacing. Of the counts that allows, the one nearest the
+      // estimate.
+      const double since = double(picturesSoFar - lastKey);  // pictures since the last key
+      const double m = s.hint.modulo, r = s.hint.residue;
+      const double g = double(spacing);
+      double best = -1;
+      for (double j = 0; j <= (g > 0 ? std::ceil((estimate + since) / g) + 1 : 0); ++j)
+        for (double turns = 0; turns <= (g > m ? std::ceil(g / m) : 0); ++turns) {
+          const double n = j * g + r + turns * m - since;
+          if (n < least || n < 0) continue;
+          if (best < 0 || std::abs(n - estimate) < std::abs(best - estimate)) best = n;
+        }
+      if (best >= 0 && (g > 0 || std::abs(best - estimate) <= std::max(3.0, estimate / 2))) lost = best;
     }
     lost = std::min(lost, std::floor(kLongestLoss / frame));
     const uint64_t lostPictures = uint64_t(lost);
