@@ -436,12 +436,46 @@ bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
   return PicturesFollow(run);
 }
 
+bool MediaDataScan::CutByZeros(const RunSample& picture) const {
+  const uint64_t end = picture.offset + picture.size;
+  uint8_t after[4];
+  if (file_->ReadAt(end, after, 4) != 4 || (after[0] | after[1] | after[2] | after[3]) != 0) return false;
+  // The picture's last unit, by the length prefixes of its units.
+  const int ls = profile_.lengthSize;
+  uint64_t unit = picture.offset;
+  for (;;) {
+    uint8_t prefix[4];
+    if (file_->ReadAt(unit, prefix, size_t(ls)) != ls) return false;
+    const uint64_t total = LengthPrefix(prefix, ls) + uint64_t(ls);
+    if (total == uint64_t(ls) || unit + total > end) return false;
+    if (unit + total == end) break;
+    unit += total;
+  }
+  // Inside a unit three zero bytes never follow one another (the encoder
+  // breaks them up): a unit that holds them runs into zeros that are not
+  // its own. Its last bytes are read, where a cut unit's zeros lie.
+  constexpr uint64_t kTail = 64 * 1024;
+  const uint64_t from = std::max(unit + uint64_t(ls), end > kTail ? end - kTail : 0);
+  std::vector<uint8_t> bytes(size_t(end - from));
+  if (file_->ReadAt(from, bytes.data(), bytes.size()) != int64_t(bytes.size())) return false;
+  for (size_t i = 0; i + 2 < bytes.size(); ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] <= 2) return true;
+  return false;
+}
+
 bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
   // A sample is a picture: units after the run's last picture belong to no
   // picture of this run and are looked at again by the search.
   while (!run.empty() && !run.back().hasPicture) run.pop_back();
   if (run.empty()) return false;
   next = run.back().offset + run.back().size;
+  // The last picture was cut by a stretch of zeros that its length runs into:
+  // it is left out, and the zeros after it are the damage.
+  if (CutByZeros(run.back())) {
+    run.pop_back();
+    while (!run.empty() && !run.back().hasPicture) run.pop_back();
+    if (run.empty()) return true;
+  }
 
   // Pictures that carry on the numbers of those before them lost nothing to
   // the bytes between: those were no damage but a chunk nobody describes

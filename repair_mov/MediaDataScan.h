@@ -104,6 +104,8 @@ class MediaDataScan {
  private:
   bool ContinuesVideo(const std::vector<RunSample>& run);
   bool ProcessRun(std::vector<RunSample>& run, uint64_t& next);
+  // Whether `picture`, followed by zero bytes, holds some of them itself.
+  bool CutByZeros(const RunSample& picture) const;
   void RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk);
   void RecordPcmChunk(uint64_t offset, uint64_t length);
   void PushChunk(Chunk c);
