@@ -244,13 +244,12 @@ struct LongCase {
   bool cutsPicture = false;  // the damage starts in the middle of a picture
 };
 
-// Known limitation: a picture whose head lies before the damage and whose
-// tail inside it is kept whole, destroyed bytes and all: the scan takes a
-// unit's length from its prefix, reads only the head of each unit, and cannot
-// tell that the bytes the length covers were destroyed. That one picture then
-// decodes with errors (the pictures after it are lost anyway, up to the next
-// key picture). The test allows it, only it, and only in the case that cuts a
-// picture; once the scan drops it, the case holds to the full rules.
+// Known limitation: a picture whose head lies before random bytes and whose
+// tail inside them is kept whole, destroyed bytes and all: the scan takes a
+// unit's length from its prefix and cannot tell that random bytes the length
+// covers were destroyed. That one picture then decodes with errors. The test
+// allows it, only it, and only in a case that cuts a picture with random
+// bytes; zeros the scan finds in the picture's last unit, and leaves it out.
 constexpr bool kCutsPicture = true;
 
 void PrintTo(const LongCase& c, std::ostream* os) { *os << c.name; }
@@ -408,6 +407,7 @@ TEST_P(MovRepairLongDamage, EverythingOutsideTheDamagesReachComesBack) {
   RecordProperty("pictures_lost", int(nextKey - firstLost));
   RecordProperty("audio_frames_lost", int(audioLost));
   RecordProperty("foreign_audio_frames", int(foreign));
+  EXPECT_FALSE(cutPictureKept && c.damage == Damage::Zeroed) << "a picture cut by zeros was kept";
   RecordProperty("cut_picture_kept", cutPictureKept ? 1 : 0);
 }
 
