@@ -111,7 +111,14 @@ TimelinePlan PlanSteadyTimeline(const MediaDataScan& scan, uint32_t videoDelta, 
   }
   const double playedSeconds = double(video.size()) * frame;
   if (segments.size() < 2 || playedSeconds <= 0 || keptBytes == 0) return plan;
-  const double bytesPerSecond = double(keptBytes) / playedSeconds;
+  // The file's bytes per second where nothing was lost: the bytes each
+  // segment spans, what lies between its samples too (the padding of a
+  // writer that pages its chunks, chunks of tracks not kept), as a lost
+  // stretch holds them as well.
+  uint64_t spannedBytes = 0;
+  for (const Segment& s : segments)
+    if (s.endByte > s.firstByte) spannedBytes += s.endByte - s.firstByte;
+  const double bytesPerSecond = double(std::max(spannedBytes, keptBytes)) / playedSeconds;
   // A stretch too short to have held half a picture's time (a chunk of a
   // track the reference does not describe, a few destroyed bytes) took
   // nothing from either track that can be measured: the segments on both
