@@ -129,6 +129,7 @@ class FrameDecoder {
     if (config_.empty()) return;
     const ConfigHead head = ReadConfigHead(config);
     zeroMayOpen_ = head.channelConfiguration != 2;
+    pceMayOpen_ = head.channelConfiguration == 0;
     asFresh_ = head.objectType == 2 && head.indexedRate &&
                (head.channelConfiguration == 1 || head.channelConfiguration == 2);
     // The reader judges frames of 1024 samples without a core coder: the
@@ -168,8 +169,12 @@ class FrameDecoder {
   // layouts that put a centre channel first, with a single channel (id 0),
   // whose instance tag and high gain bit complete a zero byte whenever the
   // frame's global gain is below 128, as it mostly is. Two zero bytes are a
-  // stretch of zeros, never a frame worth a decode attempt.
+  // stretch of zeros, never a frame worth a decode attempt. A program
+  // config element (id 5) describes the channels where the config names
+  // none: with a channel configuration it opens no frame (a decoder that
+  // honours it would play the frame with the channels it invents).
   bool MayStartWith(unsigned char first, bool hasSecond, unsigned char second) const {
+    if ((first >> 5) == 5 && !pceMayOpen_) return false;
     return first != 0 || (zeroMayOpen_ && hasSecond && second != 0);
   }
 
@@ -239,6 +244,7 @@ class FrameDecoder {
 
   std::vector<unsigned char> config_;
   bool zeroMayOpen_ = false;
+  bool pceMayOpen_ = false;
   bool asFresh_ = false;
   // For the configs whose frames it judges as the decoder does.
   std::optional<AacFrameReader> reader_;

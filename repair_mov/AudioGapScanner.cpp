@@ -15,8 +15,28 @@ namespace {
 constexpr uint64_t kUntoldChunkBytes = 64;
 // More than any AAC frame holds (768 bytes per channel).
 constexpr uint64_t kLongestFrameBytes = 8 * 1024;
+// Writers that start every chunk on a page of this size fill the space
+// after a chunk with zero bytes.
+constexpr uint64_t kChunkPage = 4096;
 
 }  // namespace
+
+bool AudioGapScanner::IsPadding(uint64_t from, uint64_t to) const {
+  // Zero bytes from the end of a chunk to the next page: shorter than a
+  // page, so that a longer stretch of zeros (damage) is never taken for it.
+  if (from >= to || to % kChunkPage != 0 || to - from >= kChunkPage) return false;
+  uint8_t bytes[kChunkPage];
+  const size_t n = size_t(to - from);
+  if (file_.ReadAt(from, bytes, n) != int64_t(n)) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+uint64_t AudioGapScanner::PaddingEnd(uint64_t from, uint64_t to) const {
+  const uint64_t page = (from / kChunkPage + 1) * kChunkPage;
+  return page <= to && IsPadding(from, page) ? page : from;
+}
 
 AudioGapScanner::AudioGapScanner(const ScanSource& file, const std::string& audioKind,
                                  const std::vector<uint8_t>& aacConfig, const RangeNeighbours& neighbours,
@@ -29,10 +49,28 @@ AudioGapScanner::AudioGapScanner(const ScanSource& file, const std::string& audi
       pcmFrameBytes_(pcmFrameBytes == 0 ? 1 : pcmFrameBytes) {}
 
 std::vector<AacFrame> AudioGapScanner::HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const {
-  std::vector<AacFrame> frames = ScanAacRange(file_, from, to - from, aacConfig_, kAacScanBufferBytes,
-                                              [this] { return job_.Stopped(); }, true, &neighbours_,
-                                              kUntoldChunkBytes, &decoders_);
-  headEnd = frames.empty() ? from : frames.back().offset + frames.back().size;
+  auto scan = [&](uint64_t at) {
+    return ScanAacRange(file_, at, to - at, aacConfig_, kAacScanBufferBytes, [this] { return job_.Stopped(); },
+                        true, &neighbours_, kUntoldChunkBytes, &decoders_);
+  };
+  // Zero bytes up to the next page between chunks (a writer that pages its
+  // chunks) are stepped over where a frame, or the gap's end, follows them.
+  uint64_t at = PaddingEnd(from, to);
+  std::vector<AacFrame> frames = scan(at);
+  headEnd = frames.empty() ? at : frames.back().offset + frames.back().size;
+  if (frames.empty() && at != from && at != to) headEnd = from;
+  while (headEnd < to && !frames.empty() && !job_.Stopped()) {
+    const uint64_t page = PaddingEnd(headEnd, to);
+    if (page == headEnd) break;
+    if (page == to) {
+      headEnd = to;
+      break;
+    }
+    std::vector<AacFrame> more = scan(page);
+    if (more.empty() || more.front().offset != page) break;
+    frames.insert(frames.end(), more.begin(), more.end());
+    headEnd = frames.back().offset + frames.back().size;
+  }
   return frames;
 }
 
@@ -68,13 +106,26 @@ std::vector<AacFrame> AudioGapScanner::GapFrames(uint64_t from, uint64_t to, Gap
                                                 false, &neighbours_, 0, &decoders_);
     size_t first = frames.size();
     uint64_t reach = to;
-    while (first > 0 && reach - (frames[first - 1].offset + frames[first - 1].size) <= kUntoldChunkBytes)
+    while (first > 0) {
+      const uint64_t end = frames[first - 1].offset + frames[first - 1].size;
+      if (reach - end > kUntoldChunkBytes && !IsPadding(end, reach)) break;
       reach = frames[--first].offset;
+    }
     tail.assign(frames.begin() + ptrdiff_t(first), frames.end());
     if (start == headEnd || reach >= start + kFallingIntoStep || stop()) break;
   }
   kept.insert(kept.end(), tail.begin(), tail.end());
   return kept;
+}
+
+bool AudioGapScanner::InsideSound(uint64_t from, uint64_t to) const {
+  if (!KindIs(audioKind_, MP4A_AUDIO_CODER_FORMAT) || to <= from) return false;
+  uint64_t headEnd = from;
+  HeadFrames(from, to, headEnd);
+  if (headEnd >= to) return false;
+  const std::vector<AacFrame> next = ScanAacRange(file_, headEnd, kLongestFrameBytes, aacConfig_, kAacScanBufferBytes,
+                                                  {}, true, &neighbours_, 0, &decoders_);
+  return !next.empty() && next.front().offset == headEnd && next.front().offset + next.front().size > to;
 }
 
 bool AudioGapScanner::GapIsAudio(uint64_t from, uint64_t to) {

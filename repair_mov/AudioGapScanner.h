@@ -28,6 +28,9 @@ class AudioGapScanner {
   // True when [from, to) can be the audio between two pictures: AAC frames
   // and other tracks' chunks end to end, whole sample frames of PCM.
   bool GapIsAudio(uint64_t from, uint64_t to);
+  // True when `to` lies inside an AAC frame that the frames from `from` on
+  // lead to without a hole: a position a few bytes into the sound.
+  bool InsideSound(uint64_t from, uint64_t to) const;
   // AAC frames (and other tracks' chunks) from `from` on without a hole
   // longer than a small chunk nobody describes (they end at `headEnd`).
   std::vector<AacFrame> HeadFrames(uint64_t from, uint64_t to, uint64_t& headEnd) const;
@@ -41,6 +44,12 @@ class AudioGapScanner {
   std::vector<AacFrame> GapFrames(uint64_t from, uint64_t to, GapSplit* split = nullptr) const;
 
  private:
+  // Whether [from, to) is the zero bytes a writer that starts its chunks on
+  // pages leaves after a chunk; where such padding that starts at `from`
+  // ends (`from` when there is none before `to`).
+  bool IsPadding(uint64_t from, uint64_t to) const;
+  uint64_t PaddingEnd(uint64_t from, uint64_t to) const;
+
   const ScanSource& file_;
   const std::string& audioKind_;
   const std::vector<uint8_t>& aacConfig_;

@@ -80,7 +80,7 @@ std::vector<uint32_t> MediaDataScan::SyncSamples() const {
 
 uint64_t MediaDataScan::LastVideoEnd() const {
   const CSample& last = videoSamples_.back();
-  return std::max<uint64_t>(last.offset + last.size, skippedEnd_);
+  return last.offset + last.size;
 }
 
 uint64_t MediaDataScan::NextPossibleUnit(uint64_t position, uint64_t limit) {
@@ -280,7 +280,16 @@ void MediaDataScan::ScanAudioBefore(uint64_t runOffset, bool picturesContinue) {
     auto head = toSamples(frames, 0, split.head);
     uint32_t n = uint32_t(head.size());
     RecordAudioChunk(std::move(head), n);
-    if (split.damaged && !picturesContinue) MarkDamage();
+    // Pictures that carry on the numbers across more bytes than a few
+    // pictures take carry them on by chance: so many bytes stood for time.
+    bool continues = picturesContinue;
+    if (continues && split.damaged) {
+      uint64_t framed = 0;
+      for (const AacFrame& f : frames) framed += f.size;
+      const uint64_t unexplained = gap - std::min(gap, framed);
+      if (unexplained > 2 * videoBytes_ / std::max<uint64_t>(videoSamples_.size(), 1)) continues = false;
+    }
+    if (split.damaged && !continues) MarkDamage();
     auto tail = toSamples(frames, split.head, frames.size());
     n = uint32_t(tail.size());
     RecordAudioChunk(std::move(tail), n);
@@ -371,43 +380,98 @@ void MediaDataScan::InsertSilence(size_t before, uint64_t bytes) {
   PointViews();
 }
 
+MediaDataScan::Numbering MediaDataScan::NumberingNow() const {
+  return Numbering{*order_, lastPoc_, lastPeriod_, lastFrameNum_, lastWasRef_};
+}
+
 bool MediaDataScan::NumberingContinues(const std::vector<RunSample>& run) const {
+  Numbering state = NumberingNow();
+  return NumberingContinues(run, state);
+}
+
+bool MediaDataScan::NumberingContinues(const std::vector<RunSample>& run, Numbering& st) const {
   const bool hevc = hevc_;
-  CPictureOrder order = *order_;
-  int64_t lastPoc = lastPoc_;
-  uint32_t lastPeriod = lastPeriod_;
-  int lastFrameNum = lastFrameNum_;
-  bool lastWasRef = lastWasRef_;
   for (const RunSample& r : run) {
     if (!r.hasPicture) continue;
     const NalUnitFacts& f = r.picture;
     if (!f.orderRead) return false;
     if (hevc) {
       if (f.firstSliceInPic != 1) return false;
-      const PictureOrderEntry e = order.Next(f);
-      if (e.period == lastPeriod && (e.poc > lastPoc + 64 || e.poc < lastPoc - 64)) return false;
-      lastPoc = e.poc;
-      lastPeriod = e.period;
+      const PictureOrderEntry e = st.order.Next(f);
+      if (e.period == st.lastPeriod && (e.poc > st.lastPoc + 64 || e.poc < st.lastPoc - 64)) return false;
+      st.lastPoc = e.poc;
+      st.lastPeriod = e.period;
     } else {
       if (f.firstMb != 0) return false;
       if (profile_.pps && f.ppsId != profile_.pps->pic_parameter_set_id) return false;
       const int maxFrameNum = 1 << std::clamp(profile_.sps->log2_max_frame_num_minus4 + 4, 4, 16);
-      const int expected = lastWasRef ? (lastFrameNum + 1) % maxFrameNum : lastFrameNum;
+      const int expected = st.lastWasRef ? (st.lastFrameNum + 1) % maxFrameNum : st.lastFrameNum;
       if (f.type == 5 ? f.frameNum != 0 : f.frameNum != expected) return false;
       if (avcPocType_ == 0) {
         // Two pictures of one period never share a count, and neighbours in
         // decoding order lie close together in presentation order.
-        const PictureOrderEntry e = order.Next(f);
-        if (e.period == lastPeriod && (e.poc == lastPoc || e.poc > lastPoc + 64 || e.poc < lastPoc - 64))
+        const PictureOrderEntry e = st.order.Next(f);
+        if (e.period == st.lastPeriod && (e.poc == st.lastPoc || e.poc > st.lastPoc + 64 || e.poc < st.lastPoc - 64))
           return false;
-        lastPoc = e.poc;
-        lastPeriod = e.period;
+        st.lastPoc = e.poc;
+        st.lastPeriod = e.period;
       }
-      lastFrameNum = f.frameNum;
-      lastWasRef = f.refIdc != 0;
+      st.lastFrameNum = f.frameNum;
+      st.lastWasRef = f.refIdc != 0;
     }
   }
   return true;
+}
+
+void MediaDataScan::TakeUpNumbering(const std::vector<RunSample>& run, Numbering& st) const {
+  st.order.MarkDiscontinuity();
+  for (const RunSample& r : run) {
+    if (!r.hasPicture) continue;
+    const PictureOrderEntry e = st.order.Next(r.picture);
+    st.lastPoc = e.poc;
+    st.lastPeriod = e.period;
+    st.lastFrameNum = r.picture.frameNum;
+    st.lastWasRef = r.picture.refIdc != 0;
+  }
+}
+
+bool MediaDataScan::PicturesFollow(const std::vector<RunSample>& run) {
+  // The pictures of `run` begin the video anew after damage: what follows
+  // them must be the sound between pictures and then a picture that carries
+  // on their numbers. Raw bytes that happen to read as a picture are not
+  // followed so.
+  // Only AAC sound, whose frames are told from other bytes, can show that
+  // the recording goes on: after damage among PCM sound the video is taken
+  // up at a key picture.
+  if (!KindIs(profile_.audioKind, MP4A_AUDIO_CODER_FORMAT)) return false;
+  for (const RunSample& r : run) {
+    if (!r.hasPicture) continue;
+    const NalUnitFacts& f = r.picture;
+    if (!f.orderRead) return false;
+    if (hevc_ ? f.firstSliceInPic != 1
+              : f.firstMb != 0 || (profile_.pps && f.ppsId != profile_.pps->pic_parameter_set_id))
+      return false;
+  }
+  // A position inside the sound that goes on from the last picture is a
+  // false start, however its bytes read.
+  if (gaps_->InsideSound(LastVideoEnd(), run.front().offset)) return false;
+  const uint64_t end = run.back().offset + run.back().size;
+  Numbering state = NumberingNow();
+  TakeUpNumbering(run, state);
+  auto continuesAt = [&](uint64_t at) {
+    std::vector<RunSample> next;
+    if (ScanChain(at, next) == 0) return false;
+    const bool picture = std::any_of(next.begin(), next.end(), [](const RunSample& r) { return r.hasPicture; });
+    Numbering st = state;
+    return picture && NumberingContinues(next, st);
+  };
+  constexpr uint64_t kLookAhead = 256 * 1024;
+  const uint64_t limit = std::min(fileSize_, end + kLookAhead);
+  // The sound begins where the pictures end.
+  uint64_t headEnd = end;
+  const std::vector<AacFrame> frames = gaps_->HeadFrames(end, limit, headEnd);
+  if (!frames.empty() && frames.front().offset != end) return false;
+  return continuesAt(headEnd);
 }
 
 bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
@@ -426,12 +490,42 @@ bool MediaDataScan::ContinuesVideo(const std::vector<RunSample>& run) {
   if (!firstPicture) return false;
   if (videoSamples_.empty() && !firstPicture->key) return false;
 
-  if (!NumberingContinues(run)) return false;
-  // After a stretch that is not audio (damage), only a key frame can take
-  // the video up again. (Tested last: it decodes the audio of the gap.)
-  if (!videoSamples_.empty() && !firstPicture->key && !gaps_->GapIsAudio(LastVideoEnd(), run.front().offset))
-    return false;
-  return true;
+  if (videoSamples_.empty()) return NumberingContinues(run);
+  // The numbers carry on: the bytes since the last picture must be sound
+  // (not damage) unless a key picture takes the video up. (Tested last: it
+  // decodes the audio of the gap.)
+  if (NumberingContinues(run) && (firstPicture->key || gaps_->GapIsAudio(LastVideoEnd(), run.front().offset)))
+    return true;
+  // Pictures after damage, whose numbers need not carry on: taken up when
+  // the recording is seen to go on from them.
+  return PicturesFollow(run);
+}
+
+bool MediaDataScan::CutByZeros(const RunSample& picture) const {
+  const uint64_t end = picture.offset + picture.size;
+  uint8_t after[4];
+  if (file_->ReadAt(end, after, 4) != 4 || (after[0] | after[1] | after[2] | after[3]) != 0) return false;
+  // The picture's last unit, by the length prefixes of its units.
+  const int ls = profile_.lengthSize;
+  uint64_t unit = picture.offset;
+  for (;;) {
+    uint8_t prefix[4];
+    if (file_->ReadAt(unit, prefix, size_t(ls)) != ls) return false;
+    const uint64_t total = LengthPrefix(prefix, ls) + uint64_t(ls);
+    if (total == uint64_t(ls) || unit + total > end) return false;
+    if (unit + total == end) break;
+    unit += total;
+  }
+  // Inside a unit three zero bytes never follow one another (the encoder
+  // breaks them up): a unit that holds them runs into zeros that are not
+  // its own. Its last bytes are read, where a cut unit's zeros lie.
+  constexpr uint64_t kTail = 64 * 1024;
+  const uint64_t from = std::max(unit + uint64_t(ls), end > kTail ? end - kTail : 0);
+  std::vector<uint8_t> bytes(size_t(end - from));
+  if (file_->ReadAt(from, bytes.data(), bytes.size()) != int64_t(bytes.size())) return false;
+  for (size_t i = 0; i + 2 < bytes.size(); ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] <= 2) return true;
+  return false;
 }
 
 bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
@@ -440,32 +534,37 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
   while (!run.empty() && !run.back().hasPicture) run.pop_back();
   if (run.empty()) return false;
   next = run.back().offset + run.back().size;
+  // The last picture was cut by a stretch of zeros that its length runs into:
+  // it is left out, and the zeros after it are the damage.
+  if (CutByZeros(run.back())) {
+    run.pop_back();
+    while (!run.empty() && !run.back().hasPicture) run.pop_back();
+    if (run.empty()) return true;
+  }
 
   // Pictures that carry on the numbers of those before them lost nothing to
   // the bytes between: those were no damage but a chunk nobody describes
   // (a track the reference lacks), and both tracks go on without a break.
   const auto firstPicture = std::find_if(run.begin(), run.end(), [](const RunSample& r) { return r.hasPicture; });
   const bool picturesContinue = !videoSamples_.empty() && !firstPicture->key && NumberingContinues(run);
+  // After damage every whole picture is kept, with its bytes and its time,
+  // whether or not what it refers to survived: a decoder shows a picture
+  // whose reference was lost as it shows one after a camera dropped a
+  // frame, and the count of pictures kept is what places those that follow.
   const uint32_t resumptionsBefore = resumptions_;
   ScanAudioBefore(run.front().offset, picturesContinue);
-  // After damage the pictures before the next key picture refer to pictures
-  // that were lost: a decoder can only show them broken, and takes them up
-  // in a wrong order. The video resumes at a key picture; the time of the
-  // pictures passed over is left behind with the damage's. Only where key
-  // pictures were seen to come at a spacing, and no longer than that.
-  if (resumptions_ != resumptionsBefore && widestKeySpacing_ > 0) picturesToKey_ = widestKeySpacing_;
-  if (picturesToKey_ > 0) {
-    auto key = run.begin();
-    while (key != run.end() && !(key->hasPicture && key->key) && picturesToKey_ > 0) {
-      ++key;
-      --picturesToKey_;
+  if (resumptions_ != resumptionsBefore) {
+    // Where every picture so far was a reference one frame number on from
+    // the last (and a key picture starts the numbers at 0), the frame
+    // number of the first picture after the damage tells how many pictures
+    // it lies after the last key picture, up to whole turns of the numbers.
+    ResumeHint hint;
+    const NalUnitFacts& f = firstPicture->picture;
+    if (!hevc_ && stepByOne_ && lastWasRef_ && f.orderRead && f.type != 5 && profile_.sps) {
+      hint.modulo = uint32_t(1) << std::clamp(profile_.sps->log2_max_frame_num_minus4 + 4, 4, 16);
+      hint.residue = uint32_t(f.frameNum) % hint.modulo;
     }
-    if (key != run.end()) picturesToKey_ = 0;
-    if (key != run.begin()) {
-      skippedEnd_ = key == run.end() ? next : key->offset;
-      run.erase(run.begin(), key);
-      if (run.empty()) return true;
-    }
+    resumeHints_.push_back(hint);
   }
 
   const bool hevc = hevc_;
@@ -478,11 +577,13 @@ bool MediaDataScan::ProcessRun(std::vector<RunSample>& run, uint64_t& next) {
     CSample s(hevc ? CSample::Kind::HVC1 : CSample::Kind::AVC1, r.offset, uint32_t(r.size));
     s.firstNalType = int8_t(r.firstNalType);
     s.sync = r.key;
-    if (r.key) {
-      if (lastKey_ > 0) widestKeySpacing_ = std::max<uint64_t>(widestKeySpacing_, videoSamples_.size() + 1 - lastKey_);
-      lastKey_ = videoSamples_.size() + 1;
+    if (!hevc && r.hasPicture && !videoSamples_.empty() && resumptions_ == resumptionsBefore) {
+      const int maxFrameNum = 1 << std::clamp(profile_.sps->log2_max_frame_num_minus4 + 4, 4, 16);
+      const bool next = r.picture.type == 5 || r.picture.frameNum == (lastFrameNum_ + 1) % maxFrameNum;
+      if (!next || !lastWasRef_ || r.picture.refIdc == 0) stepByOne_ = false;
     }
     videoSamples_.push_back(s);
+    videoBytes_ += r.size;
     const PictureOrderEntry e = order_->Next(r.picture);
     // Presented after every picture before the damage, whatever their counts
     // (a count taken up again after lost pictures says nothing of the order).
@@ -619,13 +720,12 @@ void MediaDataScan::Release() {
   audioStsc_.clear();
   ReleaseSampleLists();
   videoChunks_ = audioChunks_ = 0;
+  videoBytes_ = 0;
+  stepByOne_ = true;
+  resumeHints_.clear();
   leadingAudioScanned_ = false;
   resumePending_ = false;
   resumptions_ = 0;
-  skippedEnd_ = 0;
-  lastKey_ = 0;
-  widestKeySpacing_ = 0;
-  picturesToKey_ = 0;
   lastPoc_ = 0;
   lastPeriod_ = 0;
   lastFrameNum_ = 0;

@@ -87,6 +87,15 @@ class MediaDataScan {
   CAtomCreationRequest* VideoRequest() const { return videoRequest_.get(); }
   CAtomCreationRequest* AudioRequest() const { return audioRequest_.get(); }
 
+  // For each place where the pictures resume after damage (in order): the
+  // first picture after it lies `residue` pictures, plus whole turns of
+  // `modulo`, after a key picture (`modulo` 0: unknown).
+  struct ResumeHint {
+    uint32_t modulo = 0;
+    uint32_t residue = 0;
+  };
+  const std::vector<ResumeHint>& ResumeHints() const { return resumeHints_; }
+
   // Adds `bytes` of PCM silence as a chunk of their own before chunk
   // `before` (the sound's sample-to-chunk list is made again).
   void InsertSilence(size_t before, uint64_t bytes);
@@ -98,6 +107,8 @@ class MediaDataScan {
  private:
   bool ContinuesVideo(const std::vector<RunSample>& run);
   bool ProcessRun(std::vector<RunSample>& run, uint64_t& next);
+  // Whether `picture`, followed by zero bytes, holds some of them itself.
+  bool CutByZeros(const RunSample& picture) const;
   void RecordAudioChunk(std::vector<CSample>&& samples, uint32_t samplesPerChunk);
   void RecordPcmChunk(uint64_t offset, uint64_t length);
   // The sound frames of frames[from, to) as samples; the other tracks'
@@ -117,7 +128,22 @@ class MediaDataScan {
   // Records the other tracks' chunks of a stretch of PCM and narrows the
   // stretch to the sound.
   void SplitOffOtherChunks(uint64_t& from, uint64_t& to);
+  // Where the picture numbering stands after the last picture recorded.
+  struct Numbering {
+    CPictureOrder order;
+    int64_t lastPoc = 0;
+    uint32_t lastPeriod = 0;
+    int lastFrameNum = 0;
+    bool lastWasRef = true;
+  };
+  Numbering NumberingNow() const;
   bool NumberingContinues(const std::vector<RunSample>& run) const;
+  // Whether the pictures of `run` carry on the numbers of `state`, which
+  // moves on over them.
+  bool NumberingContinues(const std::vector<RunSample>& run, Numbering& state) const;
+  // Moves `state` on over the pictures of `run`, taken up after damage.
+  void TakeUpNumbering(const std::vector<RunSample>& run, Numbering& state) const;
+  bool PicturesFollow(const std::vector<RunSample>& run);
   uint64_t LastVideoEnd() const;
 
   JobContext* job_ = nullptr;
@@ -144,21 +170,17 @@ class MediaDataScan {
   std::vector<CSampleToChunkEntery*> videoStscView_;
   std::vector<CSampleToChunkEntery*> audioStscView_;
   uint64_t videoChunks_ = 0;
+  uint64_t videoBytes_ = 0;  // of the pictures recorded
+  // Every picture so far a reference picture one frame number on from the
+  // one before (H.264): the numbers count the pictures.
+  bool stepByOne_ = true;
+  std::vector<ResumeHint> resumeHints_;
   uint64_t audioChunks_ = 0;
   bool leadingAudioScanned_ = false;
   // The gap before the run being recorded held damage: the next chunk
   // resumes.
   bool resumePending_ = false;
   uint32_t resumptions_ = 0;
-  // End of the last pictures passed over after damage (see ProcessRun): the
-  // next gap starts there, not at the last picture kept.
-  uint64_t skippedEnd_ = 0;
-  // Key pictures: the last one kept (its index + 1, 0 for none), the widest
-  // spacing seen between two, and how many pictures after damage may still
-  // be passed over waiting for the next.
-  uint64_t lastKey_ = 0;
-  uint64_t widestKeySpacing_ = 0;
-  uint64_t picturesToKey_ = 0;
   std::vector<PictureOrderEntry> pictureOrder_;
   std::unique_ptr<CPictureOrder> order_;
   int avcPocType_ = 0;

@@ -1,6 +1,9 @@
 #include "repair_mov/ReferenceProfile.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 #include "container/CMdia.h"
 #include "container/CMinf.h"
@@ -21,6 +24,39 @@ bool ReferenceProfile::Admitted() const {
   if (IsAvc()) return sps && pps;
   return false;
 }
+
+namespace {
+
+// Whether more than one picture in twenty (the last one aside, which a
+// writer often cuts short) lasts a time more than 2 % away from the most
+// common one.
+bool DurationsVary(const CStts* stts) {
+  if (!stts) return false;
+  std::vector<std::pair<uint32_t, uint64_t>> deltas;  // delta, pictures
+  uint64_t total = 0;
+  for (size_t i = 0; i < stts->entries.size(); ++i) {
+    const CTimetoSampleEntry* e = stts->entries[i].get();
+    if (!e) continue;
+    uint64_t n = e->sampleCount;
+    if (i + 1 == stts->entries.size() && n > 0) --n;
+    if (n == 0) continue;
+    total += n;
+    auto it = std::find_if(deltas.begin(), deltas.end(), [&](const auto& d) { return d.first == e->sampleDelta; });
+    if (it == deltas.end()) deltas.emplace_back(e->sampleDelta, n);
+    else it->second += n;
+    if (deltas.size() > 4096) break;  // a table this varied varies
+  }
+  if (deltas.empty()) return false;
+  const auto common = std::max_element(deltas.begin(), deltas.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+  const double c = common->first;
+  uint64_t off = 0;
+  for (const auto& [delta, n] : deltas)
+    if (std::abs(double(delta) - c) > c / 50) off += n;
+  return off >= 2 && off * 20 > total;
+}
+
+}  // namespace
 
 ReferenceProfile ReadReferenceProfile(const GFile& reference) {
   ReferenceProfile p;
@@ -51,6 +87,7 @@ ReferenceProfile ReadReferenceProfile(const GFile& reference) {
         p.videoSampleDelta = trak->firstSampleDuration;
         p.hasSyncTable = stbl.stss != nullptr;
         p.hasCompositionTable = stbl.ctts != nullptr && stbl.ctts->entryCount > 1;
+        p.videoRateVaries = DurationsVary(stbl.stts);
       } else if (KindIs(trak->kind, AUDIO_TRACK) && !soundSeen) {
         soundSeen = true;
         p.audioSampleDelta = trak->firstSampleDuration;

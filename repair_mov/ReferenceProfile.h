@@ -45,6 +45,9 @@ struct ReferenceProfile {
   // of more than one entry (which the builder would otherwise copy).
   bool hasSyncTable = false;
   bool hasCompositionTable = false;
+  // The reference's pictures last different times (a recording of variable
+  // frame rate): the repair then places them by the sound's clock.
+  bool videoRateVaries = false;
   // PCM sound: bytes of one sample frame (all channels), and the bytes of the
   // reference's largest sound chunk (0 when its tables do not say): a
   // stretch between two pictures much longer than that is not all sound.

@@ -21,12 +21,13 @@ struct Segment {
   uint64_t audioUnits = 0;  // sound time in its media units
   int64_t lastAudio = -1;   // index of the segment's last sound sample
   uint64_t firstByte = UINT64_MAX, endByte = 0;
-  bool startsWithKey = false;
   uint64_t lastKey = UINT64_MAX;  // index (relative) of the last key picture
   std::vector<uint64_t> keys;
   // Sound time minus picture time (seconds, from the segment's start) where
   // the sound between two runs begins and where it ends.
   std::vector<double> atSoundStart, atSoundEnd;
+  // What the picture numbers say of the pictures lost before the segment.
+  MediaDataScan::ResumeHint hint;
 };
 
 double Median(std::vector<double> v) {
@@ -35,19 +36,18 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The fixed spacing of the key pictures in `keys` (three or more), 0 when
+// The fixed spacing of the key pictures in `keys` (two or more), 0 when
 // they are not evenly spaced.
 uint64_t FixedSpacing(const std::vector<uint64_t>& keys) {
-  if (keys.size() < 3) return 0;
+  if (keys.size() < 2) return 0;
   const uint64_t g = keys[1] - keys[0];
   for (size_t i = 2; i < keys.size(); ++i)
     if (keys[i] - keys[i - 1] != g) return 0;
   return g >= 2 ? g : 0;
 }
 
-}  // namespace
-
-TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32_t audioDelta) {
+// The plan at the reference's fixed frame rate.
+TimelinePlan PlanSteadyTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32_t audioDelta) {
   TimelinePlan plan;
   const ReferenceProfile& profile = scan.Profile();
   const bool aac = KindIs(profile.audioKind, MP4A_AUDIO_CODER_FORMAT);
@@ -68,10 +68,13 @@ TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32
   // The segments, with the meetings of sound and pictures in each.
   std::vector<Segment> segments;
   uint64_t keptBytes = 0;
+  const std::vector<MediaDataScan::ResumeHint>& hints = scan.ResumeHints();
+  const size_t resuming = size_t(std::count_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.resumes; }));
   for (size_t i = 0; i < chunks.size(); ++i) {
     const MediaDataScan::Chunk& c = chunks[i];
     if (segments.empty() || c.resumes) {
       Segment s;
+      if (!segments.empty() && hints.size() == resuming) s.hint = hints[segments.size() - 1];
       s.firstChunk = i;
       s.firstPicture = segments.empty() ? 0 : segments.back().firstPicture + segments.back().pictures;
       segments.push_back(s);
@@ -87,7 +90,6 @@ TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32
     if (c.video) {
       for (uint32_t k = 0; k < c.count; ++k) {
         if (video[c.first + k].sync) {
-          if (s.pictures == 0) s.startsWithKey = true;
           s.keys.push_back(s.pictures);
           s.lastKey = s.pictures;
         }
@@ -108,7 +110,14 @@ TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32
   }
   const double playedSeconds = double(video.size()) * frame;
   if (segments.size() < 2 || playedSeconds <= 0 || keptBytes == 0) return plan;
-  const double bytesPerSecond = double(keptBytes) / playedSeconds;
+  // The file's bytes per second where nothing was lost: the bytes each
+  // segment spans, what lies between its samples too (the padding of a
+  // writer that pages its chunks, chunks of tracks not kept), as a lost
+  // stretch holds them as well.
+  uint64_t spannedBytes = 0;
+  for (const Segment& s : segments)
+    if (s.endByte > s.firstByte) spannedBytes += s.endByte - s.firstByte;
+  const double bytesPerSecond = double(std::max(spannedBytes, keptBytes)) / playedSeconds;
   // A stretch too short to have held half a picture's time (a chunk of a
   // track the reference does not describe, a few destroyed bytes) took
   // nothing from either track that can be measured: the segments on both
@@ -171,12 +180,29 @@ TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32
     const double estimate = std::min(span / bytesPerSecond, kLongestLoss) / frame;
     const double least = std::max(0.0, std::ceil((soundEnd - offset - videoEnd) / frame - 1 - 1e-6));
     double lost = std::max(std::round(estimate), least);
-    if (spacing > 0 && s.startsWithKey && lastKey != UINT64_MAX) {
-      // The lost pictures end where a key picture is due.
-      const double since = double(picturesSoFar - lastKey);  // pictures since the last key
+    if (spacing > 0 && !s.keys.empty() && lastKey != UINT64_MAX) {
+      // The segment's first key picture comes where one is due.
+      const double since = double(picturesSoFar - lastKey + s.keys.front());  // pictures since the last key
       const double g = double(spacing);
       const double m = std::max(std::ceil((least + since) / g - 1e-9), std::round((estimate + since) / g));
       lost = m * g - since;
+    }
+    if (s.hint.modulo > 0 && lastKey != UINT64_MAX) {
+      // The first picture after the damage lies so many pictures after a
+      // key picture: the last one before the damage, or one lost with it on
+      // the key spacing. Of the counts that allows, the one nearest the
+      // estimate.
+      const double since = double(picturesSoFar - lastKey);  // pictures since the last key
+      const double m = s.hint.modulo, r = s.hint.residue;
+      const double g = double(spacing);
+      double best = -1;
+      for (double j = 0; j <= (g > 0 ? std::ceil((estimate + since) / g) + 1 : 0); ++j)
+        for (double turns = 0; turns <= (g > m ? std::ceil(g / m) : 0); ++turns) {
+          const double n = j * g + r + turns * m - since;
+          if (n < least || n < 0) continue;
+          if (best < 0 || std::abs(n - estimate) < std::abs(best - estimate)) best = n;
+        }
+      if (best >= 0 && (g > 0 || std::abs(best - estimate) <= std::max(3.0, estimate / 2))) lost = best;
     }
     lost = std::min(lost, std::floor(kLongestLoss / frame));
     const uint64_t lostPictures = uint64_t(lost);
@@ -207,6 +233,99 @@ TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32
     picturesSoFar += s.pictures;
     endByte = s.endByte;
   }
+  return plan;
+}
+
+// Where the pictures of a recording of variable frame rate play: their times
+// were in the lost movie header, but the sound's clock is steady and a
+// writer puts its chunks in the order of their times, so each run of
+// pictures is placed by the sound around it.
+//
+// Two layouts are told apart by the sound before the first run:
+// - a writer that puts each picture where its time falls among the sound
+//   frames (little sound before the first picture): a run plays from the
+//   sound time where it lies, less that of the first run;
+// - a writer that writes a chunk of sound and then the pictures of the same
+//   stretch of time (about the first run's time of sound before it): a run
+//   plays from the sound time where the run before it lies.
+// A run's pictures share its stretch evenly; where no sound tells a
+// stretch, the pictures play at the reference's average rate.
+void PlaceByTheSound(const MediaDataScan& scan, uint32_t videoDelta, uint32_t audioDelta, TimelinePlan& plan) {
+  const ReferenceProfile& profile = scan.Profile();
+  const bool aac = KindIs(profile.audioKind, MP4A_AUDIO_CODER_FORMAT);
+  const bool pcm = KindIs(profile.audioKind, SOWT_AUDIO_CODER_FORMAT) ||
+                   KindIs(profile.audioKind, TWOS_AUDIO_CODER_FORMAT);
+  if ((!aac && !pcm) || profile.videoTimeScale == 0 || profile.audioTimeScale == 0) return;
+  const std::deque<MediaDataScan::Chunk>& chunks = scan.Chunks();
+  const std::deque<CSample>& audio = scan.AudioSamples();
+  const uint32_t pcmFrame = std::max<uint32_t>(profile.pcmFrameBytes, 1);
+  const double audioScale = profile.audioTimeScale;
+  const double frame = double(videoDelta) / profile.videoTimeScale;
+
+  // The sound time (seconds) where each run lies, and its pictures.
+  struct Run {
+    double sound = 0;
+    uint32_t first = 0, count = 0;
+  };
+  std::vector<Run> runs;
+  double sound = 0;
+  size_t silence = 0;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    for (; silence < plan.silences.size() && plan.silences[silence].beforeChunk == i; ++silence)
+      sound += double(plan.silences[silence].bytes / pcmFrame) * audioDelta / audioScale;
+    const MediaDataScan::Chunk& c = chunks[i];
+    if (c.video) {
+      if (c.count > 0) runs.push_back({sound, c.first, c.count});
+      continue;
+    }
+    for (uint32_t k = 0; k < c.count; ++k) {
+      const size_t a = c.first + k;
+      sound += aac ? (a < plan.audioDurations.size() ? plan.audioDurations[a] : audioDelta) / audioScale
+                   : double(audio[a].size / pcmFrame) * audioDelta / audioScale;
+    }
+  }
+  if (runs.empty() || sound <= 0) return;
+  const double soundEnd = sound;
+  const bool chunkFirst = runs[0].sound > 0.5 * runs[0].count * frame;
+  // When each run starts; the last entry is where the last run ends (no
+  // sound after it: unknown, negative).
+  std::vector<double> starts(runs.size() + 1);
+  for (size_t j = 0; j < runs.size(); ++j)
+    starts[j] = chunkFirst ? (j == 0 ? 0.0 : runs[j - 1].sound) : runs[j].sound - runs[0].sound;
+  starts.back() = chunkFirst ? runs.back().sound : (soundEnd > runs.back().sound ? soundEnd - runs[0].sound : -1);
+
+  std::vector<double> times(plan.videoDurations.size(), -1);
+  double last = -frame;  // the last picture placed
+  for (size_t j = 0; j < runs.size(); ++j) {
+    const Run& r = runs[j];
+    const double from = std::max(starts[j], last + frame / 2);
+    const double told = starts[j + 1] - from;
+    // Each picture at least half a picture's time: a stretch without sound
+    // tells nothing.
+    const double step = told >= r.count * frame / 2 ? told / r.count : frame;
+    for (uint32_t k = 0; k < r.count && r.first + k < times.size(); ++k) times[r.first + k] = from + k * step;
+    last = from + (r.count - 1) * step;
+  }
+  const double scale = profile.videoTimeScale;
+  for (size_t i = 0; i + 1 < times.size(); ++i) {
+    if (times[i] < 0 || times[i + 1] < 0) continue;
+    const int64_t d = std::llround(times[i + 1] * scale) - std::llround(times[i] * scale);
+    plan.videoDurations[i] = uint32_t(std::clamp<int64_t>(d, 1, UINT32_MAX));
+  }
+  // The last picture: the rest of its run's stretch, else one picture's time.
+  if (!times.empty() && times.back() >= 0 && starts.back() > times.back()) {
+    const int64_t d = std::llround(starts.back() * scale) - std::llround(times.back() * scale);
+    plan.videoDurations.back() = uint32_t(std::clamp<int64_t>(d, 1, UINT32_MAX));
+  }
+}
+
+}  // namespace
+
+TimelinePlan PlanTimeline(const MediaDataScan& scan, uint32_t videoDelta, uint32_t audioDelta) {
+  TimelinePlan plan = PlanSteadyTimeline(scan, videoDelta, audioDelta);
+  if (scan.Profile().videoRateVaries && videoDelta > 0 && audioDelta > 0 &&
+      plan.videoDurations.size() == scan.VideoSamples().size())
+    PlaceByTheSound(scan, videoDelta, audioDelta, plan);
   return plan;
 }
 

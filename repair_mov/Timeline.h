@@ -16,8 +16,8 @@
 //   apart, as a camera that writes long chunks shows two relations).
 // - How long the lost stretch played is estimated from its bytes at the
 //   recording's byte rate; where key pictures come at a fixed spacing, the
-//   picture that takes the video up again is a key picture, and the count of
-//   lost pictures is the one on that spacing nearest the estimate. Neither
+//   first key picture after the damage must come where one is due, and the
+//   count of lost pictures is the one on that spacing nearest the estimate. Neither
 //   track is moved earlier than its own last sample before the damage.
 #pragma once
 

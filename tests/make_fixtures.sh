@@ -317,6 +317,13 @@ ff -f lavfi -i testsrc2=size=640x360:rate=25:duration=20 $(tone_in 20 48000) "${
 ff -f lavfi -i testsrc2=size=640x360:rate=25:duration=16 $(tone_in 16 48000) "${X265[@]}" -crf 27 -tag:v hvc1 \
    "${AAC[@]}" "${OUT_FLAGS[@]}" $fx/hevc_aac_long.mp4
 
+# Variable frame rate: about 7 pictures a second at irregular times (a 30 fps
+# source of which a random quarter of the pictures is kept, each at its own
+# time) + AAC, interleaved picture by picture.
+ff $(video_in 10 | sed 's/rate=25/rate=30/') $(tone_in 10 48000) -vf "select='lt(random(0)\\,0.24)'" -fps_mode vfr \
+   -c:v libx264 -preset veryfast -crf 30 -pix_fmt yuv420p -g 15 -bf 0 -x264-params threads=1 "${AAC[@]}" \
+   "${OUT_FLAGS[@]}" $fx/h264_vfr_aac.mp4
+
 # Recordings that carry their own settings (parameter sets before every key
 # picture, frame rate in the VUI), for repairs without a reference.
 REPEAT264=(-x264-params threads=1:repeat-headers=1)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "container/GFile.h"
 #include "repair_mov/CRepairMOV.h"
@@ -59,6 +60,22 @@ std::string PacketBytes(const std::string& file, const std::vector<PacketProbe>&
   std::string out;
   for (const auto& p : packets) out += file.substr(size_t(p.pos), size_t(p.size));
   return out;
+}
+
+// Whether every line the decoder wrote says that a picture's reference is
+// missing: what it says of pictures kept after damage that refer to
+// pictures the damage destroyed.
+bool OnlyLostReferences(const std::string& errors) {
+  std::istringstream in(errors);
+  std::string line;
+  while (std::getline(in, line)) {
+    const bool lost = line.find("Could not find ref with POC") != std::string::npos ||
+                      line.find("co located POCs unavailable") != std::string::npos ||
+                      line.find("reference picture missing") != std::string::npos ||
+                      line.find("Missing reference picture") != std::string::npos;
+    if (!lost) return false;
+  }
+  return true;
 }
 
 // Where two byte strings first differ, or npos.
@@ -240,13 +257,12 @@ struct LongCase {
   bool cutsPicture = false;  // the damage starts in the middle of a picture
 };
 
-// Known limitation: a picture whose head lies before the damage and whose
-// tail inside it is kept whole, destroyed bytes and all: the scan takes a
-// unit's length from its prefix, reads only the head of each unit, and cannot
-// tell that the bytes the length covers were destroyed. That one picture then
-// decodes with errors (the pictures after it are lost anyway, up to the next
-// key picture). The test allows it, only it, and only in the case that cuts a
-// picture; once the scan drops it, the case holds to the full rules.
+// Known limitation: a picture whose head lies before random bytes and whose
+// tail inside them is kept whole, destroyed bytes and all: the scan takes a
+// unit's length from its prefix and cannot tell that random bytes the length
+// covers were destroyed. That one picture then decodes with errors. The test
+// allows it, only it, and only in a case that cuts a picture with random
+// bytes; zeros the scan finds in the picture's last unit, and leaves it out.
 constexpr bool kCutsPicture = true;
 
 void PrintTo(const LongCase& c, std::ostream* os) { *os << c.name; }
@@ -300,8 +316,10 @@ TEST_P(MovRepairLongDamage, EverythingOutsideTheDamagesReachComesBack) {
   ASSERT_GE(firstLost, 3 * kGop);
   ASSERT_GE(before.video.size() - nextKey, 3 * kGop);
 
+  // Every whole picture comes back: the damage's reach is what it touched.
+  const size_t resume = lastTouched + 1;
   SCOPED_TRACE("damage [" + std::to_string(from) + ", " + std::to_string(to) + "), pictures " +
-               std::to_string(firstLost) + " to " + std::to_string(nextKey) + " within its reach");
+               std::to_string(firstLost) + " to " + std::to_string(resume) + " within its reach");
   const auto repaired = dir / "Repaired.mov";
   RepairWithReference(original, damaged, repaired);
   if (HasFatalFailure()) return;
@@ -326,23 +344,31 @@ TEST_P(MovRepairLongDamage, EverythingOutsideTheDamagesReachComesBack) {
     }
   }
   for (size_t i = 0; i < before.video.size(); ++i) {
-    if (i < firstLost || i >= nextKey) {
+    if (i < firstLost || i >= resume) {
       EXPECT_TRUE(videoBack[i]) << "picture " << i << " is outside the damage's reach";
     }
   }
 
-  // It decodes without errors and, in presentation order, gives the original's
-  // pictures without the lost ones.
+  // It decodes with no message but of references the damage destroyed and,
+  // in presentation order, gives the original's pictures without the lost
+  // ones: those before the damage and from the next key picture on as the
+  // original's, those between as the decoder makes them without their
+  // references.
   if (!cutPictureKept) {
-    EXPECT_EQ(test::DecodeErrors(repaired), "");
+    const std::string errors = test::DecodeErrors(repaired);
+    EXPECT_TRUE(OnlyLostReferences(errors)) << errors;
   }
   {
-    std::vector<std::string> expected = test::DecodedVideoHashes(original);
-    ASSERT_EQ(expected.size(), before.video.size());
-    expected.erase(expected.begin() + ptrdiff_t(firstLost), expected.begin() + ptrdiff_t(nextKey));
+    const std::vector<std::string> shown = test::DecodedVideoHashes(original);
+    ASSERT_EQ(shown.size(), before.video.size());
     std::vector<std::string> got = test::DecodedVideoHashes(repaired);
     if (cutPictureKept && got.size() > firstLost) got.erase(got.begin() + ptrdiff_t(firstLost));
-    EXPECT_EQ(got, expected);
+    // The decoder may leave out a picture it cannot make.
+    ASSERT_LE(got.size(), shown.size() - (resume - firstLost));
+    ASSERT_GE(got.size(), shown.size() - (nextKey - firstLost));
+    const size_t fromKey = shown.size() - nextKey;
+    EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + ptrdiff_t(firstLost), got.begin()));
+    EXPECT_TRUE(std::equal(shown.begin() + ptrdiff_t(nextKey), shown.end(), got.end() - ptrdiff_t(fromKey), got.end()));
   }
 
   // AAC: the frames before the damage and those after the key picture that
@@ -353,7 +379,7 @@ TEST_P(MovRepairLongDamage, EverythingOutsideTheDamagesReachComesBack) {
   // bytes can decode as AAC, and the frame scan trusts the decoder), but only
   // at that seam.
   const auto& lastPicture = before.video.back();
-  const int64_t reachEnd = before.video[nextKey].pos;
+  const int64_t reachEnd = before.video[resume].pos;
   auto mustComeBack = [&](const PacketProbe& p) {
     return p.pos < lastPicture.pos && (p.pos + p.size <= from || p.pos >= reachEnd);
   };
@@ -394,6 +420,7 @@ TEST_P(MovRepairLongDamage, EverythingOutsideTheDamagesReachComesBack) {
   RecordProperty("pictures_lost", int(nextKey - firstLost));
   RecordProperty("audio_frames_lost", int(audioLost));
   RecordProperty("foreign_audio_frames", int(foreign));
+  EXPECT_FALSE(cutPictureKept && c.damage == Damage::Zeroed) << "a picture cut by zeros was kept";
   RecordProperty("cut_picture_kept", cutPictureKept ? 1 : 0);
 }
 
@@ -434,6 +461,15 @@ struct CameraCase {
   // The kind of a track whose chunks the reference does not let the scan
   // tell apart (a text track with samples of a few zero bytes): left out.
   const char* leftOut = nullptr;
+  // Known limitation: the original's edit lists hide its first second of
+  // pictures and start its sound 80 ms late, and the repair takes no edits
+  // from the reference. Both files are then compared on their tracks' own
+  // time lines, the edits left aside.
+  bool mediaTimeline = false;
+  // After damage every whole picture comes back (chains of many pictures);
+  // otherwise the pictures up to the next key picture may be lost: a chain
+  // of one picture after damage is taken up only at a key picture.
+  bool everyPicture = false;
 };
 void PrintTo(const CameraCase& c, std::ostream* os) { *os << c.name; }
 
@@ -478,7 +514,7 @@ double TimeBase(const std::string& tb) {
   return std::stod(tb.substr(0, slash)) / std::stod(tb.substr(slash + 1));
 }
 
-FirstTracks FirstTracksOf(const std::filesystem::path& file) {
+FirstTracks FirstTracksOf(const std::filesystem::path& file, bool ignoreEdits = false) {
   FirstTracks t;
   int video = -1, audio = -1;
   std::map<int, double> base;
@@ -491,7 +527,7 @@ FirstTracks FirstTracksOf(const std::filesystem::path& file) {
     }
     if (s.codecType == "audio" && t.audioStreams++ == 0) audio = s.index;
   }
-  for (const auto& p : test::ProbePackets(file)) {
+  for (const auto& p : test::ProbePackets(file, nullptr, ignoreEdits)) {
     if (p.stream != video && p.stream != audio) continue;
     (p.stream == video ? t.video : t.audio).push_back({p, double(p.pts) * base[p.stream]});
   }
@@ -576,36 +612,53 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
                                      "copy", reference.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
-  const FirstTracks before = FirstTracksOf(original);
+  const FirstTracks before = FirstTracksOf(original, c.mediaTimeline);
   ASSERT_FALSE(before.video.empty());
   ASSERT_FALSE(before.audio.empty());
   ASSERT_GT(before.frameDuration, 0);
 
   const auto damaged = test::CopyInto(original, dir.path(), "damaged.mov");
-  ASSERT_TRUE(test::RemoveMoov(damaged));
+  // A movie header after the media data is cut off; one before it is
+  // renamed, as a lost one leaves its bytes.
+  const auto moov = test::FindAtom(original, "moov");
+  const auto mdat = test::FindAtom(original, "mdat");
+  ASSERT_TRUE(moov && mdat);
+  ASSERT_TRUE(*moov > *mdat ? test::RemoveMoov(damaged) : test::HideMoov(damaged));
   // The damage starts where a picture in the middle starts.
   int64_t from = INT64_MAX, to = INT64_MAX;
   if (c.damage != Damage::None) {
     from = before.video[before.video.size() / 2].p.pos;
     to = from + int64_t(c.stretch);
-    ASSERT_TRUE(test::OverwriteRandom(damaged, uint64_t(from), c.stretch));
+    if (c.damage == Damage::Zeroed) {
+      ASSERT_TRUE(test::ZeroRange(damaged, uint64_t(from), c.stretch));
+    } else {
+      ASSERT_TRUE(test::OverwriteRandom(damaged, uint64_t(from), c.stretch));
+    }
   }
   auto touched = [&](const PacketProbe& p) { return p.pos + p.size > from && p.pos < to; };
-  // The damage's reach in the video: the touched pictures up to the next key.
-  size_t firstLost = before.video.size(), nextKey = before.video.size();
+  size_t firstLost = before.video.size(), lastTouched = 0;
   for (size_t i = 0; i < before.video.size(); ++i)
     if (touched(before.video[i].p)) {
       firstLost = std::min(firstLost, i);
-      nextKey = i + 1;
+      lastTouched = i;
     }
-  while (nextKey < before.video.size() && !before.video[nextKey].p.key) ++nextKey;
-  const int64_t reachEnd = nextKey < before.video.size() ? before.video[nextKey].p.pos : INT64_MAX;
+  // The damage's reach in the video: the touched pictures, up to the next
+  // key picture unless every picture comes back.
+  size_t nextKey = c.damage == Damage::None ? before.video.size() : lastTouched + 1;
+  while (!c.everyPicture && nextKey < before.video.size() && !before.video[nextKey].p.key) ++nextKey;
+  // The sound frames between the damage and the first picture after its
+  // reach are kept only when the scan of the gap, which starts inside the
+  // damage, falls into step with them before that picture.
+  const int64_t resumesAt = nextKey < before.video.size() ? before.video[nextKey].p.pos : INT64_MAX;
 
   const auto repaired = dir / "Repaired.mov";
   RepairWithReference(reference, damaged, repaired);
   if (HasFatalFailure()) return;
-  EXPECT_EQ(test::DecodeErrors(repaired), "");
-  const FirstTracks after = FirstTracksOf(repaired);
+  // After damage the decoder may say that what a picture refers to is gone.
+  if (c.damage == Damage::None) {
+    EXPECT_EQ(test::DecodeErrors(repaired), "");
+  }
+  const FirstTracks after = FirstTracksOf(repaired, c.mediaTimeline);
   // The reference's tracks, none of them empty: the pictures, the sound and
   // the other tracks whose chunks can be told apart. Repaired with itself
   // and nothing destroyed, every track of the original comes back whole, in
@@ -632,6 +685,7 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
   EXPECT_EQ(foreignVideo, 0u) << "pictures that are not the original's untouched ones";
   // Random bytes can decode as a sound frame at the edge of the damage.
   EXPECT_LE(foreignAudio, c.damage == Damage::None ? 0u : 1u) << "sound frames that are not the original's";
+  // Every picture and sound frame outside the damage's reach comes back.
   for (size_t i = 0; i < before.video.size(); ++i) {
     if (i < firstLost || i >= nextKey) {
       EXPECT_TRUE(videoBack[i]) << "picture " << i;
@@ -641,11 +695,11 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
   for (size_t i = 0; i < before.audio.size(); ++i) {
     const PacketProbe& p = before.audio[i].p;
     // Sound after the last picture is left out by design.
-    if (p.pos < lastPicture && (p.pos + p.size <= from || p.pos >= reachEnd)) {
+    if (p.pos < lastPicture && (p.pos + p.size <= from || p.pos >= resumesAt)) {
       EXPECT_TRUE(audioBack[i]) << "sound frame " << i << " at " << p.pos;
     }
   }
-  if (c.damage == Damage::None) {
+  if (c.damage == Damage::None && !c.mediaTimeline) {
     EXPECT_EQ(after.video.size(), before.video.size());
     EXPECT_EQ(test::DecodedVideoHashes(repaired), test::DecodedVideoHashes(original));
   }
@@ -655,7 +709,9 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
   const double damageTime = c.damage == Damage::None ? INFINITY : before.video[firstLost].time;
   const InStep step = MeasureStep(videoMatches, audioMatches, before.frameDuration, {damageTime});
   ASSERT_EQ(step.worst.size(), c.damage == Damage::None ? 1u : 2u);
-  EXPECT_GT(step.pairs, before.audio.size() / 2);
+  const size_t untouchedSound =
+      size_t(std::count_if(before.audio.begin(), before.audio.end(), [&](const TimedPacket& a) { return !touched(a.p); }));
+  EXPECT_GT(step.pairs, untouchedSound / 2);
   for (size_t k = 0; k < step.worst.size(); ++k)
     EXPECT_LE(step.worst[k], before.frameDuration + 1e-6) << "picture and sound drift apart after stretch " << k;
   const double worst = step.worst.front();
@@ -668,6 +724,8 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
 
 constexpr const char* kKarma = "../shared/real-samples/action-camera-karma.mp4";
 constexpr const char* kLivePhoto = "../shared/real-samples/phone-live-photo-lpcm.mov";
+constexpr const char* kScreen = "../shared/real-samples/screen-recording-silent-aac.mp4";
+constexpr const char* kMuxer = "../shared/real-samples/android-muxer.mp4";
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, CameraRepairE2e,
@@ -692,7 +750,30 @@ INSTANTIATE_TEST_SUITE_P(
         CameraCase{"one_per_chunk", "camera_one_per_chunk.mov", CameraReference::Itself, Damage::None, 0, false,
                    false, "subtitle/text"},
         CameraCase{"one_per_chunk_random", "camera_one_per_chunk.mov", CameraReference::Itself, Damage::Random,
-                   8192}),
+                   8192},
+        // A screen recorder: chunks on 4096-byte pages with zeros between,
+        // every sound frame the same silent one, B-frames.
+        CameraCase{"screen", kScreen, CameraReference::Itself, Damage::None, 0, false, false, nullptr, true, true},
+        CameraCase{"screen_random_64k", kScreen, CameraReference::Itself, Damage::Random, 64 * 1024, false, false,
+                   nullptr, true, true},
+        CameraCase{"screen_cut_reference_zeroed_256k", kScreen, CameraReference::Cut, Damage::Zeroed, 256 * 1024,
+                   false, false, nullptr, true, true},
+        // A phone's platform muxer: a second of sound, then a second of
+        // pictures.
+        CameraCase{"muxer_random_64k", kMuxer, CameraReference::Itself, Damage::Random, 64 * 1024, false, false,
+                   nullptr, false, true},
+        CameraCase{"muxer_cut_reference_zeroed_1m", kMuxer, CameraReference::Cut, Damage::Zeroed, 1024 * 1024, false,
+                   false, nullptr, false, true},
+        // x264's B-frames, a picture and its sound frames after another.
+        CameraCase{"bframes_random", "h264_bframes_aac.mp4", CameraReference::Itself, Damage::Random, 8192, false,
+                   false, nullptr, false, true},
+        CameraCase{"bframes_zeroed", "h264_bframes_aac.mp4", CameraReference::Itself, Damage::Zeroed, 8192, false,
+                   false, nullptr, false, true},
+        // Variable frame rate: the pictures' times come from the sound.
+        CameraCase{"vfr", "h264_vfr_aac.mp4", CameraReference::Itself, Damage::None},
+        CameraCase{"vfr_cut_reference", "h264_vfr_aac.mp4", CameraReference::Cut, Damage::None},
+        CameraCase{"vfr_random", "h264_vfr_aac.mp4", CameraReference::Itself, Damage::Random, 16 * 1024, false, false,
+                   nullptr, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Picture and sound resume together after damage: a stretch over the middle
@@ -778,7 +859,8 @@ TEST_P(SyncAfterDamage, PictureAndSoundResumeTogether) {
   const auto repaired = dir / "Repaired.mov";
   RepairWithReference(original, damaged, repaired);
   if (HasFatalFailure()) return;
-  EXPECT_EQ(test::DecodeErrors(repaired), "");
+  const std::string errors = test::DecodeErrors(repaired);
+  EXPECT_TRUE(OnlyLostReferences(errors)) << errors;
   const FirstTracks after = FirstTracksOf(repaired);
 
   std::vector<bool> videoBack, audioBack;

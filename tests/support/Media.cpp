@@ -150,9 +150,11 @@ std::vector<StreamProbe> ProbeStreams(const fs::path& path, ProbeOutcome* outcom
   return streams;
 }
 
-std::vector<PacketProbe> ProbePackets(const fs::path& path, ProbeOutcome* outcome) {
+std::vector<PacketProbe> ProbePackets(const fs::path& path, ProbeOutcome* outcome, bool ignoreEdits) {
   std::vector<PacketProbe> packets;
-  for (const json& k : RunProbe({"-show_packets", "-show_data_hash", "MD5"}, path, "packets", outcome)) {
+  std::vector<std::string> args = {"-show_packets", "-show_data_hash", "MD5"};
+  if (ignoreEdits) args.insert(args.begin(), {"-ignore_editlist", "1"});
+  for (const json& k : RunProbe(args, path, "packets", outcome)) {
     PacketProbe p;
     p.stream = int(Int(k, "stream_index", -1));
     p.pts = Int(k, "pts", kNoTime);
@@ -349,6 +351,11 @@ std::optional<uint64_t> FindChunk(const fs::path& path, const std::string& id) {
 bool RemoveMoov(const fs::path& path) {
   auto at = FindAtom(path, "moov");
   return at && CutAt(path, *at);
+}
+
+bool HideMoov(const fs::path& path) {
+  auto at = FindAtom(path, "moov");
+  return at && Patch(path, *at + 4, "free");
 }
 
 }  // namespace qv::test

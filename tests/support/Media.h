@@ -48,7 +48,8 @@ struct ProbeOutcome {
 std::vector<StreamProbe> ProbeStreams(const std::filesystem::path& path, ProbeOutcome* outcome = nullptr);
 
 // Packets of a file in file order, with an MD5 of each packet's bytes.
-std::vector<PacketProbe> ProbePackets(const std::filesystem::path& path, ProbeOutcome* outcome = nullptr);
+std::vector<PacketProbe> ProbePackets(const std::filesystem::path& path, ProbeOutcome* outcome = nullptr,
+                                     bool ignoreEdits = false);
 
 // Packets of one stream only.
 std::vector<PacketProbe> PacketsOfStream(const std::vector<PacketProbe>& packets, int stream);
@@ -103,5 +104,8 @@ std::optional<uint64_t> FindChunk(const std::filesystem::path& path, const std::
 
 // Cuts the file where its movie header begins. False when there is none.
 bool RemoveMoov(const std::filesystem::path& path);
+// Renames the movie header to a free box, the bytes staying where they are
+// (a movie header before the media data cannot be cut off).
+bool HideMoov(const std::filesystem::path& path);
 
 }  // namespace qv::test
