@@ -1,6 +1,7 @@
 #include "app/CTarvelVideoRepairApp.h"
 
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "app/CMessageDlg.h"
 #include "app/OpenRequests.h"
 #include "app/StopSignals.h"
+#include "app/WindowTexts.h"
 #include "workflow/Localization.h"
 #include "workflow/Messages.h"
 

@@ -484,14 +484,14 @@ struct StreamPackets {
   std::vector<std::string> hashes;
   bool operator==(const StreamPackets&) const = default;
 };
-std::vector<StreamPackets> PacketsByStream(const std::filesystem::path& file) {
+std::vector<StreamPackets> PacketsByStream(const std::filesystem::path& file, bool ignoreEdits = false) {
   std::vector<StreamPackets> out;
   std::map<int, size_t> at;
   for (const auto& s : test::ProbeStreams(file)) {
     at[s.index] = out.size();
     out.push_back({s.codecType + "/" + s.codecTag, {}});
   }
-  for (const auto& p : test::ProbePackets(file))
+  for (const auto& p : test::ProbePackets(file, nullptr, ignoreEdits))
     if (auto it = at.find(p.stream); it != at.end()) out[it->second].hashes.push_back(p.hash);
   return out;
 }
@@ -666,7 +666,8 @@ TEST_P(CameraRepairE2e, EveryPictureAndSoundFrameComesBackInStep) {
   EXPECT_EQ(after.videoStreams, before.videoStreams);
   EXPECT_GE(after.audioStreams, 1);
   if (c.reference == CameraReference::Itself && c.damage == Damage::None) {
-    std::vector<StreamPackets> expected = PacketsByStream(original), got = PacketsByStream(repaired);
+    std::vector<StreamPackets> expected = PacketsByStream(original, c.mediaTimeline),
+                               got = PacketsByStream(repaired, c.mediaTimeline);
     std::erase_if(expected, [&](const StreamPackets& s) { return c.leftOut && s.kind == c.leftOut; });
     if (c.soundPastEdit)
       for (size_t i = 0; i < got.size() && i < expected.size(); ++i)
