@@ -212,8 +212,9 @@ bool SnapFrameRate(double fps, RecordingSettings& s) {
   return false;
 }
 
-// AAC: the configuration under which every frame of every gap decodes, end
-// to end, and whose duration matches the pictures'.
+// AAC: the configuration under which the frames of the gaps decode, end to
+// end, and whose duration matches the pictures'. A gap that holds destroyed
+// bytes decodes under none; the others must, and they must be most of them.
 bool TellAac(const ScanSource& file, const std::vector<Run>& runs, size_t gaps, JobContext& job,
              RecordingSettings& s) {
   // The first syntax element of the first frame names the channels: a
@@ -225,24 +226,34 @@ bool TellAac(const ScanSource& file, const std::vector<Run>& runs, size_t gaps, 
     uint32_t rate;
     int channels;
     uint64_t frames;
+    double pictures;  // pictures the gaps that decoded stand for (see PictureSeconds)
   };
+  size_t filled = 0;
+  for (size_t g = 0; g < gaps; ++g) filled += runs[g + 1].start != runs[g].end;
+  // Gaps that may fail to decode: destroyed bytes are one stretch or two.
+  const auto tolerable = [filled](size_t failed) { return failed * 4 <= filled || (failed == 1 && filled >= 3); };
   std::vector<Fit> fits;
   const auto stop = [&job] { return job.Stopped(); };
   for (int channels : channelOrder) {
     for (size_t r = 0; r < std::size(kAacRates); ++r) {
       const std::vector<uint8_t> config = LcConfig(int(r), channels);
-      uint64_t frames = 0;
-      bool all = true;
-      for (size_t g = 0; g < gaps && all; ++g) {
+      Fit fit{kAacRates[r], channels, 0, 0};
+      size_t decoded = 0, failed = 0;
+      for (size_t g = 0; g < gaps && tolerable(failed); ++g) {
         const uint64_t from = runs[g].end, to = runs[g + 1].start;
         if (to == from) continue;
         const std::vector<AacFrame> got =
             ScanAacRange(file, from, to - from, config, kAacScanBufferBytes, stop, true);
-        all = !got.empty() && got.back().offset + got.back().size == to;
-        frames += got.size();
+        if (got.empty() || got.back().offset + got.back().size != to) {
+          ++failed;
+          continue;
+        }
+        ++decoded;
+        fit.frames += got.size();
+        fit.pictures += double(runs[g].pictures + runs[g + 1].pictures) / 2.0;
       }
       if (job.Stopped()) return false;
-      if (all && frames > 0) fits.push_back(Fit{kAacRates[r], channels, frames});
+      if (decoded > 0 && tolerable(failed)) fits.push_back(fit);
     }
     // The first channel count under which the frames decode is kept.
     if (!fits.empty()) break;
@@ -252,8 +263,8 @@ bool TellAac(const ScanSource& file, const std::vector<Run>& runs, size_t gaps, 
   const Fit* best = nullptr;
   double bestError = 1e9;
   if (s.rateFrom == RecordingSettings::RateFrom::Stream) {
-    const double pictures = PictureSeconds(runs, gaps, s.FrameRate());
     for (const Fit& f : fits) {
+      const double pictures = f.pictures / s.FrameRate();
       const double error = std::abs(double(f.frames) * 1024.0 / f.rate / pictures - 1.0);
       if (error < bestError) best = &f, bestError = error;
     }
@@ -265,7 +276,7 @@ bool TellAac(const ScanSource& file, const std::vector<Run>& runs, size_t gaps, 
       for (const Fit& f : fits) {
         if (f.rate != rate || best) continue;
         const double seconds = double(f.frames) * 1024.0 / f.rate;
-        if (SnapFrameRate(PictureSeconds(runs, gaps, 1.0) / seconds, s)) best = &f;
+        if (SnapFrameRate(f.pictures / seconds, s)) best = &f;
       }
     }
     if (!best) return false;

@@ -27,6 +27,7 @@ struct OwnCase {
   uint64_t damage = 0;  // bytes of random damage over the middle of the media data
   // The repair with the original as reference gives the same packets.
   bool sameAsWithReference = true;
+  bool zeros = false;  // the damage is zeros, not random bytes
 };
 void PrintTo(const OwnCase& c, std::ostream* os) { *os << c.name; }
 
@@ -102,7 +103,8 @@ TEST_P(OwnSettingsE2e, RepairsFromTheRecordingsOwnSettings) {
   if (c.damage != 0) {
     from = before.video[before.video.size() / 2].p.pos;
     to = from + int64_t(c.damage);
-    ASSERT_TRUE(test::OverwriteRandom(damaged, uint64_t(from), c.damage));
+    ASSERT_TRUE(c.zeros ? test::ZeroRange(damaged, uint64_t(from), c.damage)
+                        : test::OverwriteRandom(damaged, uint64_t(from), c.damage));
   }
   const std::string damagedBytes = test::ReadWholeFile(damaged);
 
@@ -174,6 +176,11 @@ TEST_P(OwnSettingsE2e, RepairsFromTheRecordingsOwnSettings) {
     EXPECT_LE(foreign, c.damage == 0 ? 0u : 1u);
     if (c.damage == 0) {
       EXPECT_EQ(after.audio.size(), before.audio.size());
+    } else {
+      // Damage elsewhere does not lose the sound: nearly every untouched frame is back.
+      const size_t untouched =
+          size_t(std::count_if(before.audio.begin(), before.audio.end(), [&](const Timed& t) { return !touched(t.p); }));
+      EXPECT_GE((after.audio.size() - foreign) * 10, untouched * 9) << untouched << " untouched sound frames";
     }
   } else if (std::string(c.sound) == "sowt" || std::string(c.sound) == "twos") {
     const std::string got = SoundBytes(repaired), all = SoundBytes(original);
@@ -234,6 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Around the damage the two repairs need not keep the same
                       // packets; each keeps only the original's.
                       OwnCase{"x264_aac44_stereo_random_64k", "own_h264_aac44.mp4", "aac", 64 * 1024, false},
+                      OwnCase{"x264_aac44_stereo_zeros_64k", "own_h264_aac44.mp4", "aac", 64 * 1024, false, true},
                       OwnCase{"x264_sowt", "own_h264_sowt.mov", "sowt"},
                       // The reference's big-endian PCM layout does not fit this
                       // recording's chunks: that repair does not play.
