@@ -667,16 +667,7 @@ void CMainFrame::UpdateLanguageChecks() {
 // ---------------------------------------------------------------- going home
 
 void CMainFrame::TellJobRunning() {
-  JobState& js = GetJobState();
-  const bool saving = js.saveRunning.load() == 1 || js.saveStage.load() == 1;
-  bool pausedHere = false;
-  if (js.paused.load() == 0) {
-    TogglePause();
-    pausedHere = true;
-  }
-  ShowJobMessage(kErrorNotice, saving ? "IDS_SAVE_PROCESSING" : "IDS_REPAIR_PROCESSING", "IDS_INFORMATION",
-                 MessageButtons::Ok);
-  if (pausedHere && js.paused.load() == 1) TogglePause();
+  qv::TellJobRunning();
   update();
 }
 

@@ -43,20 +43,6 @@ void PutLE(std::array<uint8_t, kHandOverSize>& r, size_t at, uint64_t v, int byt
   for (int i = 0; i < bytes; ++i) r[at + i] = uint8_t(v >> (8 * i));
 }
 
-bool OnPath(const char* name) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    fs::path dir = dirs.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    if (::access((dir / name).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 // A message of the window's own kind over `owner`: the text of `key`, then
 // the detail (a path, an address), never read as markup.

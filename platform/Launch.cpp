@@ -45,6 +45,8 @@ void ClosePipe(int fds[2]) {
     if (fds[i] >= 0) ::close(fds[i]);
 }
 
+}  // namespace
+
 bool OnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
@@ -59,8 +61,6 @@ bool OnPath(const std::string& name) {
   }
   return false;
 }
-
-}  // namespace
 
 std::string StartErrorText(int code) {
   switch (code) {

@@ -29,6 +29,9 @@ enum StartCode : int {
   kStarted = 42,
 };
 
+// True when a program of that name is on PATH and may be run.
+bool OnPath(const std::string& name);
+
 // The fixed text of a result code; empty for success and for codes the
 // table does not list.
 std::string StartErrorText(int code);
