@@ -73,11 +73,16 @@ await_window() {
 }
 LANG=fr_FR.UTF-8 LC_ALL= "$prefix/bin/qv-repair" >"$work/window.log" 2>&1 &
 pids+=($!)
-await_window "Tarvel Video Repair Tool" || { cat "$work/window.log"; fail "the installed qv-repair shows no window"; }
-LANG=fr_FR.UTF-8 LC_ALL= "$prefix/bin/qv-repair" >>"$work/window.log" 2>&1 &
+await_window "qv-repair" || { cat "$work/window.log"; fail "the installed qv-repair shows no window"; }
+# A second start hands its file to the running window, which says, in the
+# user's language, that it cannot open it.
+LANG=fr_FR.UTF-8 LC_ALL= "$prefix/bin/qv-repair" "$work/missing.mov" >>"$work/window.log" 2>&1 &
 pids+=($!)
-caption=$(sed -n 's/^IDS_ERROR *= *//p' resources/Lang/French.ini | tr -d '\r')
-await_window "$caption" || { cat "$work/window.log"; fail "the installed qv-repair found no texts"; }
+caption=$(sed -n 's/^IDS_INFORMATION *= *//p' resources/Lang/French.ini | tr -d '\r')
+await_window "$caption" || { cat "$work/window.log"; fail "the running window did not take the file of a second start"; }
+not_repaired=$(sed -n 's/^IDS_CLI_NOT_REPAIRED *= *//p' resources/Lang/French.ini | tr -d '\r')
+said=$(LANG=fr_FR.UTF-8 LC_ALL= "$prefix/bin/qv-repair-cli" repair "$work/missing.mov" 2>&1 || true)
+grep -qF "$not_repaired" <<<"$said" || { echo "$said"; fail "the installed qv-repair-cli found no texts"; }
 for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 pids=()
 
