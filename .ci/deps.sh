@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake pkg-config clang libclang-rt-14-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       libfaad-dev libsimpleini-dev libcli11-dev nlohmann-json3-dev
-      ffmpeg qt6-base-dev qt6-svg-dev fonts-dejavu-core
+      ffmpeg qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core
       desktop-file-utils appstream lintian dpkg-dev fakeroot xvfb xauth x11-utils)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -641,6 +641,7 @@ void CMainFrame::OnTick() {
 void CMainFrame::SelectLanguage(int index) {
   if (index < 0 || index >= int(std::size(kMenuLanguages))) return;
   if (SelectMenuLanguage(index)) {
+    UseQtTranslations();
     Retranslate(this);
     RetranslateWindow();
     // Texts of another length: the sections place them again.

@@ -34,6 +34,7 @@ CTarvelVideoRepairApp::~CTarvelVideoRepairApp() = default;
 
 bool CTarvelVideoRepairApp::InitInstance() {
   ChooseLanguage();
+  UseQtTranslations();
   const QString file = FileArgument(arguments_);
   if (lock_.Acquire() == CInstanceLock::Result::HeldElsewhere) {
     exitCode_ = 0;

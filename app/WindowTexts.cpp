@@ -1,7 +1,10 @@
 #include "app/WindowTexts.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QVariant>
 
 #include "controls/CHyperLink.h"
@@ -51,6 +54,27 @@ void Retranslate(QWidget* root) {
   };
   reload(root);
   for (QWidget* w : root->findChildren<QWidget*>()) reload(w);
+}
+
+void UseQtTranslations() {
+  // The shipped language files and Qt's catalogue names for their languages.
+  static const std::pair<const char*, const char*> kQtNames[] = {
+      {"French", "fr"}, {"German", "de"}, {"Italian", "it"}, {"Portuguese", "pt_BR"}, {"Spanish", "es"}};
+  static QTranslator* translator = nullptr;
+  if (translator) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
+  }
+  const std::string language = CurrentLanguagePath().stem().string();
+  for (const auto& [name, qt] : kQtNames) {
+    if (language != name) continue;
+    auto* t = new QTranslator;
+    if (t->load(QStringLiteral("qtbase_") + QString::fromLatin1(qt), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      QCoreApplication::installTranslator(translator = t);
+    else
+      delete t;
+  }
 }
 
 }  // namespace qv

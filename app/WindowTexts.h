@@ -25,4 +25,9 @@ QString WidgetText(const QWidget* widget);
 // Looks every remembered key of `root` and its children up again.
 void Retranslate(QWidget* root);
 
+// Qt's own texts (the file dialogs' buttons and labels) in the language of
+// the language file in use, from the system's Qt translations; English when
+// they are not installed.
+void UseQtTranslations();
+
 }  // namespace qv

@@ -224,6 +224,8 @@ TEST_F(KeepingWorkTest, AMissingOrEmptyFileIsRefusedWithAWord) {
 TEST_F(KeepingWorkTest, TheLanguageIsRememberedAndNumbersFollowIt) {
   frame->SelectLanguage(2);  // Deutsch
   EXPECT_EQ(ReadProfileString(home / "settings.ini", kTextSection, "IDS_LANGUAGE"), "German");
+  // Qt's own dialogs speak it too.
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Suchen in:");
   delete frame;
   ChooseLanguage(home / "settings.ini", fs::path(QV_SOURCE_DIR) / "resources" / "Lang", 1033);
   frame = new CMainFrame;
@@ -235,6 +237,8 @@ TEST_F(KeepingWorkTest, TheLanguageIsRememberedAndNumbersFollowIt) {
   EXPECT_TRUE(size.contains(QRegularExpression("^: \\d+,\\d\\d MB$"))) << size.toStdString();
   EXPECT_EQ(WidgetText(frame->MiddleSection()->InfoValue(4)), ": 25,00 fps");
   EXPECT_TRUE(WidgetText(frame->BottomSection()->CorruptedLabel()).startsWith("Beschädigte Datei: "));
+  frame->SelectLanguage(0);
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
 }
 
 // The Add file dialog opens where the last damaged file came from.
