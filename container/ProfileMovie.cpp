@@ -125,9 +125,13 @@ void Cut(const uint8_t* d, uint64_t n, uint32_t keep, std::vector<uint8_t>& out,
       CutSizes(b, size, keep, out);
     } else if (Is(type, "free") || Is(type, "skip") || Is(type, "wide") || Is(type, "stz2") || Is(type, "sdtp")) {
       // Filler, and tables the repair does not read.
-    } else if (size <= kMaxCopied) {
+    } else if (depth == 1 && (Is(type, "udta") || Is(type, "meta"))) {
+      // The movie's own user data and metadata (where phones keep the place
+      // a recording was made) give the name and are not kept.
       if (Is(type, "udta")) ReadUserText(b, size, f);
-      if (track && Is(type, "hdlr") && size >= 20) std::memcpy(track->handler, b + 16, 4);
+    } else if (size <= kMaxCopied) {
+      // The media handler; a QuickTime media information handler after it names the data reference.
+      if (track && Is(type, "hdlr") && size >= 20 && !track->handler[0]) std::memcpy(track->handler, b + 16, 4);
       if (track && Is(type, "mdhd") && size >= 24) track->timeScale = ReadBE32(b + (b[8] == 1 ? 28 : 20));
       if (track && Is(type, "stsd")) ReadDescription(b, size, *track);
       out.insert(out.end(), b, b + size);

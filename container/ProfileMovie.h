@@ -3,7 +3,8 @@
 // entries. The sample descriptions (parameter sets, sound configuration),
 // the time scales and rates and the shapes of the first chunks of every
 // track stay as the file had them, so the movie read back serves a repair
-// as the healthy file's own would, and weighs a few kilobytes.
+// as the healthy file's own would, and weighs a few kilobytes. The movie's
+// own user data and metadata (a phone's record of where it was) are left out.
 #pragma once
 
 #include <cstddef>
