@@ -72,21 +72,27 @@ class Fd {
 
 bool StartsWith(const char* name, const std::string& prefix) { return std::strncmp(name, prefix.c_str(), prefix.size()) == 0; }
 
-// Removes everything inside the folder `dirFd` without following a link.
-void EmptyFolder(int dirFd) {
+// The names in the folder `dirFd` (without "." and "..") that `keep` takes.
+template <typename Keep>
+std::vector<std::string> NamesIn(int dirFd, Keep keep) {
+  std::vector<std::string> names;
   int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return;
+  if (dup < 0) return names;
   DIR* d = ::fdopendir(dup);
   if (!d) {
     ::close(dup);
-    return;
+    return names;
   }
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-  }
+  while (dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && keep(e->d_name))
+      names.emplace_back(e->d_name);
   ::closedir(d);
-  for (const std::string& name : names) {
+  return names;
+}
+
+// Removes everything inside the folder `dirFd` without following a link.
+void EmptyFolder(int dirFd) {
+  for (const std::string& name : NamesIn(dirFd, [](const char*) { return true; })) {
     if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno != EISDIR) continue;
     Fd sub(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (sub.get() >= 0) EmptyFolder(sub.get());
@@ -97,17 +103,8 @@ void EmptyFolder(int dirFd) {
 // Removes the run folders in `rootFd` whose runs are gone: their lock can be
 // taken. Folders of other users and links are never touched.
 void RemoveRunsGone(int rootFd, const std::string& prefix, const fs::path& own) {
-  int dup = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return;
-  DIR* d = ::fdopendir(dup);
-  if (!d) {
-    ::close(dup);
-    return;
-  }
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d))
-    if (StartsWith(e->d_name, prefix) && e->d_name != own.filename().native()) names.emplace_back(e->d_name);
-  ::closedir(d);
+  const std::vector<std::string> names = NamesIn(
+      rootFd, [&](const char* name) { return StartsWith(name, prefix) && name != own.filename().native(); });
   const uid_t me = ::geteuid();
   for (const std::string& name : names) {
     struct stat st {};
